@@ -1,0 +1,15 @@
+import { defineConfig } from "vite";
+
+// The page is embedded in the program and served from its own origin: one script
+// bundle, one stylesheet and the font files, nothing fetched from elsewhere.
+export default defineConfig({
+  base: "/",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "es2022",
+    cssCodeSplit: false,
+    modulePreload: { polyfill: false },
+    reportCompressedSize: false,
+  },
+});

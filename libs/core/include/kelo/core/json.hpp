@@ -1,0 +1,42 @@
+#pragma once
+// The one JSON form of every record: compact, members in declaration order,
+// every member present (absent optionals as null). AuthMethod and
+// SavedSecrets are also read back from the texts the store keeps.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "kelo/core/error.hpp"
+#include "kelo/core/records.hpp"
+
+namespace kelo_core {
+
+using Json = nlohmann::ordered_json;
+
+Json to_json(const AuthMethod& v);
+Json to_json(const SavedSecrets& v);
+Json to_json(const Host& v);
+Json to_json(const KnownHost& v);
+Json to_json(const SshKey& v);
+Json to_json(const Snippet& v);
+Json to_json(const Forward& v);
+Json to_json(const FileEntry& v);
+
+// Compact text of any JSON value: control characters escaped, everything
+// else (slash and non-ASCII included) written as itself.
+std::string dump(const Json& v);
+std::string dump(const nlohmann::json& v);
+
+template <class Record>
+std::string write(const Record& r) {
+    return dump(to_json(r));
+}
+
+// Readers. A failure carries the JSON reader's own message.
+Result<AuthMethod> read_auth_method(const nlohmann::json& v);
+Result<AuthMethod> parse_auth_method(std::string_view text);  // duplicate members fail
+Result<SavedSecrets> parse_saved_secrets(std::string_view text);  // duplicate members fail
+
+}  // namespace kelo_core

@@ -1,0 +1,103 @@
+#include <set>
+
+#include "kelo/core/json.hpp"
+
+namespace kelo_core {
+namespace {
+
+using nlohmann::json;
+
+const char* type_name(const json& v) {
+    switch (v.type()) {
+        case json::value_t::null: return "null";
+        case json::value_t::boolean: return "boolean";
+        case json::value_t::string: return "string";
+        case json::value_t::array: return "sequence";
+        case json::value_t::object: return "map";
+        case json::value_t::binary: return "bytes";
+        case json::value_t::discarded: return "nothing";
+        default: return "number";
+    }
+}
+
+std::unexpected<Error> invalid_type(const json& v, std::string_view expected) {
+    return fail("invalid type: " + std::string(type_name(v)) + ", expected " + std::string(expected));
+}
+
+// A parsed top-level value and the first member name its object repeats.
+struct Parsed {
+    json value;
+    std::optional<std::string> duplicate;
+};
+
+Result<Parsed> parse_checked(std::string_view text) {
+    Parsed out;
+    std::set<std::string> seen;
+    auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::key && depth == 1 && !out.duplicate) {
+            std::string key = parsed.get<std::string>();
+            if (!seen.insert(key).second) out.duplicate = key;
+        }
+        return true;
+    };
+    try {
+        out.value = json::parse(text.begin(), text.end(), watch);
+    } catch (const json::exception& e) {
+        return fail(e.what());
+    }
+    return out;
+}
+
+Result<std::optional<std::string>> optional_text(const json& obj, const char* name) {
+    auto it = obj.find(name);
+    if (it == obj.end() || it->is_null()) return std::optional<std::string>{};
+    if (!it->is_string()) return invalid_type(*it, "a string or null");
+    return std::optional<std::string>(it->get<std::string>());
+}
+
+}  // namespace
+
+Result<AuthMethod> read_auth_method(const json& v) {
+    if (!v.is_object()) return invalid_type(v, "internally tagged enum AuthMethod");
+    auto kind = v.find("kind");
+    if (kind == v.end()) return fail("missing field `kind`");
+    if (!kind->is_string()) return invalid_type(*kind, "a variant name");
+    const auto& name = kind->get_ref<const std::string&>();
+    if (name == "password") return AuthPassword{};
+    if (name == "agent") return AuthAgent{};
+    if (name != "key") return fail("unknown variant `" + name + "`, expected one of `password`, `key`, `agent`");
+    auto path = optional_text(v, "path");
+    if (!path) return std::unexpected(path.error());
+    auto key_id = optional_text(v, "keyId");
+    if (!key_id) return std::unexpected(key_id.error());
+    return AuthKey{std::move(*path), std::move(*key_id)};
+}
+
+Result<AuthMethod> parse_auth_method(std::string_view text) {
+    auto parsed = parse_checked(text);
+    if (!parsed) return std::unexpected(parsed.error());
+    const auto& dup = parsed->duplicate;
+    if (dup && (*dup == "kind" || *dup == "path" || *dup == "keyId")) return fail("duplicate field `" + *dup + "`");
+    return read_auth_method(parsed->value);
+}
+
+Result<SavedSecrets> parse_saved_secrets(std::string_view text) {
+    auto parsed = parse_checked(text);
+    if (!parsed) return std::unexpected(parsed.error());
+    const json& v = parsed->value;
+    if (!v.is_object()) return invalid_type(v, "struct SavedSecrets");
+    const auto& dup = parsed->duplicate;
+    if (dup && (*dup == "password" || *dup == "privateKey" || *dup == "passphrase"))
+        return fail("duplicate field `" + *dup + "`");
+    SavedSecrets out;
+    for (auto [name, flag] : {std::pair{"password", &out.password}, std::pair{"privateKey", &out.private_key},
+                              std::pair{"passphrase", &out.passphrase}}) {
+        auto it = v.find(name);
+        if (it == v.end()) return fail(std::string("missing field `") + name + "`");
+        if (!it->is_boolean()) return invalid_type(*it, "a boolean");
+        *flag = it->get<bool>();
+    }
+    return out;
+}
+
+}  // namespace kelo_core

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs a command inside a private test environment: a temporary home, a
+# private session bus with an unlocked keyring holding nothing of the user's,
+# and an X server when there is no display. Nothing of the real user's
+# keyring, data directory or desktop is touched.
+set -euo pipefail
+
+if [[ -z "${KELO_TEST_ENV_INNER:-}" ]]; then
+  tmp=$(mktemp -d /tmp/kelo-test.XXXXXX)
+  trap 'rm -rf "$tmp"' EXIT
+  mkdir -p "$tmp/home" "$tmp/runtime"
+  chmod 700 "$tmp/runtime"
+  export KELO_TEST_TMP="$tmp" KELO_TEST_ENV_INNER=1
+  export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config"
+  export XDG_CACHE_HOME="$tmp/home/.cache" XDG_RUNTIME_DIR="$tmp/runtime"
+  export NO_AT_BRIDGE=1 WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 LIBGL_ALWAYS_SOFTWARE=1
+  status=0
+  dbus-run-session -- "$0" "$@" || status=$?
+  exit $status
+fi
+
+# Inside the private bus: unlock a fresh login keyring with a random password.
+password=$(head -c 24 /dev/urandom | base64)
+eval "$(printf '%s' "$password" | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
+export GNOME_KEYRING_CONTROL
+keyring_pid=$(pgrep -u "$(id -u)" -n gnome-keyring-d || true)
+
+xvfb_pid=""
+if [[ -z "${DISPLAY:-}" ]]; then
+  for n in $(seq 90 140); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+    Xvfb ":$n" -screen 0 1440x900x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
+    break
+  done
+fi
+
+status=0
+"$@" || status=$?
+[[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+[[ -n "$keyring_pid" ]] && kill "$keyring_pid" 2>/dev/null || true
+exit $status
