@@ -1,0 +1,32 @@
+#pragma once
+// The one error of the SSH engine: connecting, signing in, key decoding,
+// remote commands, file transfer and forwarding.
+
+#include <string>
+
+namespace kelo_ssh {
+
+struct ConnectError {
+    enum class Kind { Network, HostKeyRejected, AuthRejected, NeedsPassphrase, InvalidKey, Agent, Protocol, Files };
+
+    Kind kind;
+    std::string detail;  // the carried text; empty for the variants that carry none
+
+    static ConnectError network(std::string text) { return {Kind::Network, std::move(text)}; }
+    static ConnectError host_key_rejected() { return {Kind::HostKeyRejected, {}}; }
+    static ConnectError auth_rejected() { return {Kind::AuthRejected, {}}; }
+    static ConnectError needs_passphrase() { return {Kind::NeedsPassphrase, {}}; }
+    static ConnectError invalid_key(std::string text) { return {Kind::InvalidKey, std::move(text)}; }
+    static ConnectError agent(std::string text) { return {Kind::Agent, std::move(text)}; }
+    static ConnectError protocol(std::string text) { return {Kind::Protocol, std::move(text)}; }
+    static ConnectError files(std::string text) { return {Kind::Files, std::move(text)}; }
+
+    // The user-facing text, e.g. "no se pudo conectar: tiempo de espera agotado".
+    std::string message() const;
+    // The code the page sees ("network", "auth_failed", ...).
+    const char* code() const;
+
+    bool operator==(const ConnectError&) const = default;
+};
+
+}  // namespace kelo_ssh
