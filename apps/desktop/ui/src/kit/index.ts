@@ -1,0 +1,10 @@
+export { Icon } from "./Icon";
+export { icons, type IconName } from "./icons";
+export { Drawer } from "./Drawer";
+export { ContextMenu, useContextMenu, type ContextMenuItem } from "./ContextMenu";
+export { Toggle } from "./Toggle";
+export { EmptyPanel } from "./EmptyPanel";
+export { ScreenHeader } from "./ScreenHeader";
+export { Button, IconButton, Badge } from "./controls";
+export { useEscape } from "./useEscape";
+export { formatDate, formatBytes, copyText } from "./format";

@@ -1,0 +1,5 @@
+import { PendingScreen } from "../PendingScreen";
+
+export function KnownHostsScreen() {
+  return <PendingScreen title="Known hosts" icon="shieldCheck" />;
+}

@@ -1,0 +1,5 @@
+import { PendingScreen } from "../PendingScreen";
+
+export function SnippetsScreen(_props: { canRun: boolean; onRun: (command: string) => void }) {
+  return <PendingScreen title="Snippets" icon="code" />;
+}
