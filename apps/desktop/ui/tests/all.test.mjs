@@ -1,0 +1,14 @@
+// Every page test in one process, sharing one browser.
+import { after, before } from "node:test";
+import { start, stop } from "./support/browser.mjs";
+
+before(start);
+after(stop);
+
+await import("./helpers.test.mjs");
+await import("./client.test.mjs");
+await import("./connection.test.mjs");
+//await import("./prompts.test.mjs");
+//await import("./appearance.test.mjs");
+//await import("./frame.test.mjs");
+//await import("./palette.test.mjs");
