@@ -59,7 +59,7 @@ export async function stop() {
 /**
  * Opens the page (the real build, or the harness build with `harness: true`) in a new
  * context with the mock bridge. Options: native, data (default command answers),
- * storage (local storage seed), colorScheme, viewport, setup (extra init script).
+ * storage (local storage seed), colorScheme, viewport, setup (extra init scripts).
  */
 export async function openPage(opts = {}) {
   const context = await browser.newContext({
@@ -71,7 +71,7 @@ export async function openPage(opts = {}) {
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));
   await page.addInitScript(installMockBridge, { native: opts.native, data: opts.data, storage: opts.storage });
-  if (opts.setup) await page.addInitScript(opts.setup);
+  for (const script of [].concat(opts.setup ?? [])) await page.addInitScript(script);
   await page.goto(origin + (opts.harness ? "/harness/" : "/"));
   await page.waitForSelector(".app");
   if (opts.harness) await page.waitForFunction(() => window.__harness.store !== undefined);
