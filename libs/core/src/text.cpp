@@ -25,6 +25,8 @@ char32_t next_char(std::string_view s, std::size_t& i) {
 // The White_Space property: GLib's separators and ASCII spaces, plus NEL.
 bool is_unicode_space(char32_t c) { return g_unichar_isspace(c) || c == U'\u0085'; }
 
+bool is_valid_utf8(std::string_view s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
+
 std::string_view trim(std::string_view s) {
     std::size_t start = 0;
     while (start < s.size()) {

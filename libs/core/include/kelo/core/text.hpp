@@ -7,6 +7,7 @@
 namespace kelo_core {
 
 bool is_unicode_space(char32_t c);
+bool is_valid_utf8(std::string_view s);
 // Trims Unicode white space at both ends. Invalid UTF-8 is left in place.
 std::string_view trim(std::string_view s);
 // Lower case with full Unicode case mapping.

@@ -1,0 +1,139 @@
+#include "kelo/desktop/dispatcher.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "cmd_pending.hpp"
+#include "command_binding.hpp"
+#include "kelo/desktop/cmd_hosts.hpp"
+#include "kelo/desktop/cmd_misc.hpp"
+
+namespace kelo_desktop_lib::run {
+namespace {
+
+using state::AppState;
+using Channel = PageChannelPtr;
+using connect::ConnRequest;
+using Text = std::string;
+using OptText = std::optional<std::string>;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+
+template <std::size_t N>
+struct Key {
+    char text[N];
+    constexpr Key(const char (&v)[N]) { std::copy_n(v, N, text); }
+};
+
+// Binds a command function to its argument keys, in reading order.
+template <auto Fn, Key... Keys>
+Outcome bound(const Call& call) {
+    static constexpr std::array<const char*, sizeof...(Keys)> keys{Keys.text...};
+    return call_bound<Fn>(call, keys);
+}
+
+enum class Runs { Main, Task };
+
+struct Command {
+    std::string_view name;
+    Runs runs;
+    Outcome (*run)(const Call&);
+};
+
+// Every command the page may call, with where it runs and its argument keys.
+// Commands of features still to come are listed with their arguments and
+// answer that they are not available.
+constexpr Command commands[] = {
+    {"ui_log", Runs::Main, bound<&cmd_misc::ui_log, "level", "message">},
+    {"settings_get", Runs::Main, bound<&cmd_misc::settings_get, "key">},
+    {"settings_set", Runs::Main, bound<&cmd_misc::settings_set, "key", "value">},
+    {"snippets_list", Runs::Main, bound<&cmd_misc::snippets_list>},
+    {"snippet_save", Runs::Main, bound<&cmd_misc::snippet_save, "input">},
+    {"snippet_delete", Runs::Main, bound<&cmd_misc::snippet_delete, "id">},
+    {"hosts_list", Runs::Main, bound<&cmd_hosts::hosts_list>},
+    {"host_save", Runs::Main, bound<&cmd_hosts::host_save, "input">},
+    {"host_delete", Runs::Main, bound<&cmd_hosts::host_delete, "id">},
+    {"host_duplicate", Runs::Main, bound<&cmd_hosts::host_duplicate, "id">},
+    {"hosts_import_ssh_config", Runs::Main, bound<&cmd_hosts::hosts_import_ssh_config>},
+    {"known_hosts_list", Runs::Main, bound<&cmd_hosts::known_hosts_list>},
+    {"known_host_delete", Runs::Main, bound<&cmd_hosts::known_host_delete, "host", "port">},
+    {"keys_list", Runs::Main, bound<&not_available<AppState&>>},
+    {"key_generate", Runs::Main, bound<&not_available<AppState&, Text>, "label">},
+    {"key_import", Runs::Main,
+     bound<&not_available<AppState&, Text, OptText, OptText, OptText>, "label", "privateKey", "path", "passphrase">},
+    {"key_rename", Runs::Main, bound<&not_available<AppState&, Text, Text>, "id", "label">},
+    {"key_delete", Runs::Main, bound<&not_available<AppState&, Text>, "id">},
+    {"hostkey_respond", Runs::Main, bound<&not_available<AppState&, Text, bool>, "requestId", "accept">},
+    {"local_join", Runs::Main, bound<&not_available<Text, Text>, "dir", "name">},
+    {"local_parent", Runs::Main, bound<&not_available<Text>, "path">},
+    {"local_home", Runs::Main, bound<&not_available<>>},
+    {"forwards_list", Runs::Main, bound<&not_available<AppState&>>},
+    {"forward_save", Runs::Main, bound<&not_available<AppState&, cmd_forwards::ForwardInput>, "input">},
+    {"forward_delete", Runs::Main, bound<&not_available<AppState&, Text>, "id">},
+    {"forward_stop", Runs::Main, bound<&not_available<AppState&, Text>, "id">},
+    {"forwards_active", Runs::Main, bound<&not_available<AppState&>>},
+    {"selftest_target", Runs::Main, bound<&cmd_misc::selftest_target>},
+    {"session_open_ssh", Runs::Task,
+     bound<&not_available<AppState&, ConnRequest, u32, u32, Channel, Channel>, "request", "cols", "rows", "onData",
+           "onEvent">},
+    {"session_open_local", Runs::Task,
+     bound<&not_available<AppState&, u16, u16, Channel, Channel>, "cols", "rows", "onData", "onEvent">},
+    {"session_write", Runs::Task, bound<&not_available<AppState&, Text, Text>, "id", "data">},
+    {"session_resize", Runs::Task, bound<&not_available<AppState&, Text, u16, u16>, "id", "cols", "rows">},
+    {"session_close", Runs::Task, bound<&not_available<AppState&, Text>, "id">},
+    {"key_install", Runs::Task,
+     bound<&not_available<AppState&, Text, ConnRequest, Channel>, "keyId", "request", "onEvent">},
+    {"sftp_open", Runs::Task, bound<&not_available<AppState&, ConnRequest, Channel>, "request", "onEvent">},
+    {"sftp_list", Runs::Task, bound<&not_available<AppState&, Text, Text>, "id", "path">},
+    {"sftp_mkdir", Runs::Task, bound<&not_available<AppState&, Text, Text>, "id", "path">},
+    {"sftp_rename", Runs::Task, bound<&not_available<AppState&, Text, Text, Text>, "id", "from", "to">},
+    {"sftp_remove", Runs::Task, bound<&not_available<AppState&, Text, Text, bool>, "id", "path", "isDir">},
+    {"sftp_download", Runs::Task,
+     bound<&not_available<AppState&, Text, Text, bool, Text, Channel>, "id", "remote", "isDir", "localDir",
+           "onProgress">},
+    {"sftp_upload", Runs::Task,
+     bound<&not_available<AppState&, Text, Text, Text, Channel>, "id", "local", "remoteDir", "onProgress">},
+    {"sftp_close", Runs::Task, bound<&not_available<AppState&, Text>, "id">},
+    {"local_list", Runs::Task, bound<&not_available<Text>, "path">},
+    {"local_mkdir", Runs::Task, bound<&not_available<Text>, "path">},
+    {"local_rename", Runs::Task, bound<&not_available<Text, Text>, "from", "to">},
+    {"local_remove", Runs::Task, bound<&not_available<Text, bool>, "path", "isDir">},
+    {"forward_start", Runs::Task,
+     bound<&not_available<AppState&, Text, ConnRequest, Channel>, "id", "request", "onEvent">},
+};
+static_assert(std::size(commands) == 47);
+
+const Command* find(std::string_view name) {
+    for (const auto& c : commands) {
+        if (c.name == name) return &c;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(ChannelResolver channels, TaskPool& pool) : channels_(std::move(channels)), pool_(pool) {}
+
+void Dispatcher::manage(std::shared_ptr<state::AppState> state) {
+    state_ = std::move(state);
+    managed_.store(true, std::memory_order_release);
+}
+
+bool Dispatcher::invoke_handler(std::string_view name, std::string_view args_json, Responder respond) {
+    const Command* command = find(name);
+    if (!command) return false;
+    auto state = managed_.load(std::memory_order_acquire) ? state_ : nullptr;
+    if (command->runs == Runs::Main) {
+        auto args = ipc::Args::parse(args_json);
+        respond(command->run(Call{command->name, args, channels_, std::move(state)}));
+        return true;
+    }
+    pool_.spawn([command, text = std::string(args_json), channels = channels_, state = std::move(state),
+                 respond = std::move(respond)] {
+        auto args = ipc::Args::parse(text);
+        respond(command->run(Call{command->name, args, channels, state}));
+    });
+    return true;
+}
+
+}  // namespace kelo_desktop_lib::run

@@ -1,0 +1,145 @@
+// The dispatcher's argument rules, checked through the real command table
+// over a real store.
+
+#include <gtest/gtest.h>
+
+#include "command_fixture.hpp"
+#include "kelo/desktop/dispatcher.hpp"
+
+namespace {
+
+using kelo_test::CommandFixture;
+
+class Dispatch : public CommandFixture {};
+
+TEST_F(Dispatch, UnknownNamesAreNotHandled) {
+    for (const char* name : {"", "host_savE", "Host_save", "host_sav", "hosts_lists", "ui_log ", "selftest"}) {
+        EXPECT_EQ(call(name).json, "not handled") << name;
+    }
+}
+
+TEST_F(Dispatch, ArgumentFailuresAreTexts) {
+    struct Case {
+        const char* name;
+        const char* args;
+        std::string text;
+    };
+    const std::string prefix = "invalid args ";
+    const Case cases[] = {
+        {"host_delete", "{}", "invalid args `id` for command `host_delete`: command host_delete missing required key id"},
+        {"host_delete", "[1]", "invalid args `id` for command `host_delete`: command host_delete missing required key id"},
+        {"host_delete", "not json", "invalid args `id` for command `host_delete`: command host_delete missing required key id"},
+        {"host_delete", R"({"id":null})", "invalid args `id` for command `host_delete`: invalid type: null, expected a string"},
+        {"known_host_delete", R"({"host":"h","port":70000})",
+         "invalid args `port` for command `known_host_delete`: invalid value: integer `70000`, expected u16"},
+        {"known_host_delete", R"({"host":"h","port":-1})",
+         "invalid args `port` for command `known_host_delete`: invalid value: integer `-1`, expected u16"},
+        {"known_host_delete", R"({"host":"h","port":"22"})",
+         "invalid args `port` for command `known_host_delete`: invalid type: string \"22\", expected u16"},
+        {"known_host_delete", R"({"host":"h","port":22.5})",
+         "invalid args `port` for command `known_host_delete`: invalid type: floating point `22.5`, expected u16"},
+        {"known_host_delete", R"({"port":22})",
+         "invalid args `host` for command `known_host_delete`: command known_host_delete missing required key host"},
+        {"settings_set", R"({"key":"k"})",
+         "invalid args `value` for command `settings_set`: command settings_set missing required key value"},
+        {"key_import", R"({"label":"l","privateKey":5})",
+         "invalid args `privateKey` for command `key_import`: invalid type: integer `5`, expected a string"},
+        {"ui_log", R"({"level":"info"})", "invalid args `message` for command `ui_log`: command ui_log missing required key message"},
+        // Integer ranges of the session commands: the open of an SSH terminal takes u32 sizes.
+        {"session_open_ssh", R"({"request":{"hostId":"h"},"cols":70000,"rows":70000})",
+         "invalid args `onData` for command `session_open_ssh`: command session_open_ssh missing required key onData"},
+        {"session_open_ssh", R"({"request":{"hostId":"h"},"cols":4294967296,"rows":1})",
+         "invalid args `cols` for command `session_open_ssh`: invalid value: integer `4294967296`, expected u32"},
+        {"session_open_local", R"({"cols":70000,"rows":24})",
+         "invalid args `cols` for command `session_open_local`: invalid value: integer `70000`, expected u16"},
+        {"session_resize", R"({"id":"s","cols":80,"rows":65536})",
+         "invalid args `rows` for command `session_resize`: invalid value: integer `65536`, expected u16"},
+        {"session_write", R"({"id":"s"})",
+         "invalid args `data` for command `session_write`: command session_write missing required key data"},
+        {"session_open_ssh", R"({"request":{"hostId":"h"},"cols":80,"rows":24,"onData":7})",
+         "invalid args `onData` for command `session_open_ssh`: invalid type: integer `7`, expected a channel reference {\"__channel\": id}"},
+        // Record arguments.
+        {"snippet_save", R"({"input":{"name":"n"}})", "invalid args `input` for command `snippet_save`: missing field `command`"},
+        {"snippet_save", R"({"input":{"name":"n","command":"a","command":"b"}})",
+         "invalid args `input` for command `snippet_save`: duplicate field `command`"},
+        {"snippet_save", R"({"input":["id","n"]})",
+         "invalid args `input` for command `snippet_save`: invalid length 2, expected struct SnippetInput with 3 elements"},
+        {"snippet_save", R"({"input":"x"})",
+         "invalid args `input` for command `snippet_save`: invalid type: string \"x\", expected struct SnippetInput"},
+        {"host_save", R"({"input":{"label":"l","hostname":"h","port":22,"username":"u"}})",
+         "invalid args `input` for command `host_save`: missing field `auth`"},
+        {"host_save", R"({"input":{"label":"l","hostname":"h","port":22,"username":"u","auth":{"kind":"x"}}})",
+         "invalid args `input` for command `host_save`: unknown variant `x`, expected one of `password`, `key`, `agent`"},
+        {"session_open_ssh", R"({"request":{"quick":{"hostname":"h","port":22}},"cols":1,"rows":1})",
+         "invalid args `request` for command `session_open_ssh`: missing field `username`"},
+        {"session_open_ssh", R"({"request":{"quick":{"hostname":"h","hostname":"i","port":22,"username":"u"}}})",
+         "invalid args `request` for command `session_open_ssh`: duplicate field `hostname`"},
+        {"session_open_ssh", R"({"request":{"hostId":"a","hostId":"b"}})",
+         "invalid args `request` for command `session_open_ssh`: duplicate field `hostId`"},
+        {"session_open_ssh", R"({"request":{"remember":null}})",
+         "invalid args `request` for command `session_open_ssh`: invalid type: null, expected a boolean"},
+        {"session_open_ssh", R"({"request":3})",
+         "invalid args `request` for command `session_open_ssh`: invalid type: integer `3`, expected struct ConnRequest"},
+        {"forward_save", R"({"input":{"label":"l","hostId":"h","bindHost":"b","bindPort":1,"destHost":"d","destPort":99999}})",
+         "invalid args `input` for command `forward_save`: invalid value: integer `99999`, expected u16"},
+    };
+    for (const auto& c : cases) {
+        auto err = call_err(c.name, c.args);
+        EXPECT_EQ(err, nlohmann::json(c.text)) << c.name << " " << c.args;
+    }
+    EXPECT_EQ(call_ok("hosts_list"), nlohmann::json::array());  // nothing was changed
+}
+
+TEST_F(Dispatch, RecordsReadFromObjectsOrArrays) {
+    auto from_object = call_ok("snippet_save", R"({"input":{"name":"n","command":"ls","extra":1}})");
+    auto from_array = call_ok("snippet_save", R"({"input":[null,"m","pwd"]})");
+    EXPECT_EQ(from_object["name"], "n");
+    EXPECT_EQ(from_array["name"], "m");
+    EXPECT_EQ(from_array["command"], "pwd");
+    auto host = call_ok("host_save",
+                        R"({"input":[null,"web","h.example",2222,"me",{"kind":"agent"},null,null,null,null]})");
+    EXPECT_EQ(host["port"], 2222);
+    EXPECT_EQ(host["auth"], nlohmann::json::parse(R"({"kind":"agent"})"));
+}
+
+TEST_F(Dispatch, OptionalsMayBeAbsentOrNullAndValueMayBeNull) {
+    // key_import with every optional absent reaches the command.
+    auto err = call_err("key_import", R"({"label":"l"})");
+    ASSERT_TRUE(err.is_object()) << err;
+    EXPECT_EQ(err["code"], "other");
+    EXPECT_EQ(call_err("key_import", R"({"label":"l","privateKey":null,"path":null})")["code"], "other");
+
+    EXPECT_EQ(call_ok("settings_set", R"({"key":"k","value":null})"), nullptr);
+    EXPECT_EQ(call_ok("settings_get", R"({"key":"k"})"), nullptr);
+    EXPECT_EQ(call_ok("selftest_target", R"([1,2,{"x":true}])"), nullptr);
+    EXPECT_EQ(call_ok("ui_log", R"({"level":"debug","message":"m","unused":1})"), nullptr);
+}
+
+TEST_F(Dispatch, CommandErrorsAreObjectsWithCodeThenMessage) {
+    kelo_desktop_lib::run::Outcome o = call("host_duplicate", R"({"id":"missing"})");
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.json, R"({"code":"not_found","message":"El host ya no existe"})");
+}
+
+TEST_F(Dispatch, TaskCommandsAnswerFromTheirTask) {
+    // The answer arrives after the handler returned, exactly once.
+    auto err = call_err("session_close", R"({"id":"nope"})");
+    EXPECT_TRUE(err.is_object());
+    EXPECT_EQ(call_err("local_mkdir", "{}"),
+              nlohmann::json("invalid args `path` for command `local_mkdir`: command local_mkdir missing required key path"));
+}
+
+TEST(DispatchState, StateNotManagedYet) {
+    kelo_desktop_lib::TaskPool pool;
+    kelo_desktop_lib::run::Dispatcher d(nullptr, pool);
+    std::string answer;
+    ASSERT_TRUE(d.invoke_handler("hosts_list", "{}", [&](kelo_desktop_lib::run::Outcome o) { answer = o.json; }));
+    EXPECT_EQ(answer,
+              "\"state not managed for field `state` on command `hosts_list`. You must call `.manage()` before using "
+              "this command\"");
+    ASSERT_TRUE(d.invoke_handler("ui_log", R"({"level":"a","message":"b"})",
+                                 [&](kelo_desktop_lib::run::Outcome o) { answer = o.json; }));
+    EXPECT_EQ(answer, "null");
+}
+
+}  // namespace
