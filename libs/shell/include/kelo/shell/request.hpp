@@ -1,0 +1,35 @@
+#pragma once
+// One command request from the page.
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace kelo_shell {
+
+namespace detail {
+struct RequestState;
+}
+
+// A cheap, copyable handle. The first reply wins; later ones return false and
+// change nothing. Replies may be sent from any thread (they are carried to the
+// main thread). When the last copy goes away unanswered, the page receives an
+// error text, so a request never stays pending.
+class Request {
+public:
+    explicit Request(std::shared_ptr<detail::RequestState> state);
+
+    const std::string& name() const;
+    const nlohmann::json& args() const;   // the page's argument object ({} when it sent none)
+
+    bool reply_ok(const nlohmann::json& result) const;
+    // The error value exactly as the page shall receive it: an object such as
+    // {"code", "message"}, or a plain text.
+    bool reply_err(const nlohmann::json& error) const;
+    bool answered() const;
+
+private:
+    std::shared_ptr<detail::RequestState> state_;
+};
+
+}  // namespace kelo_shell

@@ -1,0 +1,110 @@
+#include <kelo/shell/app.hpp>
+#include <kelo/shell/channel.hpp>
+
+#include "channel_registry.hpp"
+#include "core.hpp"
+#include "outbox.hpp"
+
+namespace kelo_shell {
+namespace detail {
+
+std::shared_ptr<ChannelState> ChannelRegistry::open(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    auto& slot = channels_[id];
+    if (!slot) slot = std::make_shared<ChannelState>(id);
+    return slot;
+}
+
+void ChannelRegistry::ack(std::uint64_t id, std::uint64_t bytes) {
+    std::shared_ptr<ChannelState> state;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = channels_.find(id);
+        if (it == channels_.end()) return;
+        state = it->second;
+    }
+    std::function<void()> resume;
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->flow.on_acked(bytes)) resume = state->on_resume;
+    }
+    if (resume) resume();
+}
+
+void ChannelRegistry::close(std::uint64_t id) {
+    std::shared_ptr<ChannelState> state;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = channels_.find(id);
+        if (it == channels_.end()) return;
+        state = std::move(it->second);
+        channels_.erase(it);
+    }
+    close_state(*state);
+}
+
+void ChannelRegistry::close_all() {
+    std::unordered_map<std::uint64_t, std::shared_ptr<ChannelState>> all;
+    {
+        std::lock_guard lock(mutex_);
+        all.swap(channels_);
+    }
+    for (auto& [id, state] : all) close_state(*state);
+}
+
+void ChannelRegistry::close_state(ChannelState& state) {
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(state.mutex);
+        state.closed = true;
+        wake = std::move(state.on_resume);
+    }
+    if (wake) wake();
+}
+
+}  // namespace detail
+
+Channel::Channel(std::shared_ptr<detail::ChannelState> state, std::shared_ptr<detail::Outbox> outbox)
+    : state_(std::move(state)), outbox_(std::move(outbox)) {}
+
+std::expected<Channel, std::string> Channel::from_arg(const App& app, const nlohmann::json& value) {
+    // Page channel ids are positive integers that a JavaScript number holds exactly.
+    constexpr std::uint64_t kMaxId = (std::uint64_t{1} << 53) - 1;
+    const auto it = value.is_object() ? value.find("__channel") : value.end();
+    if (!value.is_object() || it == value.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() == 0 ||
+        it->get<std::uint64_t>() > kMaxId)
+        return std::unexpected(std::string("invalid type: expected a channel reference {\"__channel\": id}"));
+    auto& core = *app.core();
+    return Channel(core.channels.open(it->get<std::uint64_t>()), core.outbox);
+}
+
+std::uint64_t Channel::id() const { return state_->id; }
+
+bool Channel::send_json(const nlohmann::json& message) const {
+    std::lock_guard lock(state_->mutex);
+    if (state_->closed) return false;
+    // Numbering and queueing under one lock keep the queue in number order.
+    outbox_->push_json(state_->id, state_->next_seq++, message);
+    return true;
+}
+
+bool Channel::send_bytes(std::span<const std::uint8_t> bytes) const {
+    std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+    std::lock_guard lock(state_->mutex);
+    if (state_->closed) return false;
+    state_->flow.on_sent(copy.size());
+    outbox_->push_bytes(state_->id, state_->next_seq++, std::move(copy));
+    return true;
+}
+
+bool Channel::behind() const {
+    std::lock_guard lock(state_->mutex);
+    return !state_->closed && state_->flow.behind();
+}
+
+void Channel::on_resume(std::function<void()> callback) const {
+    std::lock_guard lock(state_->mutex);
+    state_->on_resume = std::move(callback);
+}
+
+}  // namespace kelo_shell

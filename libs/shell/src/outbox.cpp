@@ -1,0 +1,51 @@
+#include "outbox.hpp"
+
+#include "json_text.hpp"
+#include "main_loop.hpp"
+
+namespace kelo_shell::detail {
+
+Outbox::Outbox(std::function<void()> flush) : flush_(std::move(flush)) {}
+
+void Outbox::push_event(std::string_view name, const nlohmann::json& payload) {
+    // Items: [0, event, payload] and [1, channel, seq, payload].
+    const std::string item = "[0," + to_text(std::string(name)) + "," + to_text(payload) + "]";
+    std::lock_guard lock(mutex_);
+    append_locked(item);
+}
+
+void Outbox::push_json(std::uint64_t channel, std::uint64_t seq, const nlohmann::json& payload) {
+    const std::string item = "[1," + std::to_string(channel) + "," + std::to_string(seq) + "," + to_text(payload) + "]";
+    std::lock_guard lock(mutex_);
+    append_locked(item);
+}
+
+void Outbox::push_bytes(std::uint64_t channel, std::uint64_t seq, std::vector<std::uint8_t> data) {
+    std::lock_guard lock(mutex_);
+    bytes_.push_back({channel, seq, std::move(data)});
+    schedule_locked();
+}
+
+OutboxBatch Outbox::take() {
+    OutboxBatch batch;
+    std::lock_guard lock(mutex_);
+    if (!items_.empty()) batch.script = "window.__kelo&&__kelo._m([" + items_ + "])";
+    items_.clear();
+    batch.bytes.swap(bytes_);
+    scheduled_ = false;
+    return batch;
+}
+
+void Outbox::append_locked(const std::string& item) {
+    if (!items_.empty()) items_ += ',';
+    items_ += item;
+    schedule_locked();
+}
+
+void Outbox::schedule_locked() {
+    if (scheduled_ || !flush_) return;
+    scheduled_ = true;
+    post_to_main(flush_);
+}
+
+}  // namespace kelo_shell::detail

@@ -1,0 +1,24 @@
+#pragma once
+// What the platform backend provides to the neutral core (gtk_*.cpp and
+// wkg_*.cpp on Linux).
+#include <expected>
+#include <string>
+
+#include <kelo/shell/menu.hpp>
+
+namespace kelo_shell::detail {
+
+struct Core;
+
+// Connects to the display.
+std::expected<void, std::string> native_init();
+// Runs the event loop; creates the window when the application is ready.
+int native_run(Core& core);
+void native_quit(Core& core);
+std::expected<void, std::string> native_set_menu(Core& core, const MenuBar& menu);
+// Hands what the outbox holds to the page. Main thread.
+void native_flush(Core& core);
+// Adds the window, dialog and process services.
+void add_native_services(Core& core);
+
+}  // namespace kelo_shell::detail

@@ -1,0 +1,41 @@
+#include <kelo/shell/request.hpp>
+
+#include "json_text.hpp"
+#include "main_loop.hpp"
+#include "request_state.hpp"
+
+namespace kelo_shell {
+namespace detail {
+
+std::string ok_answer(const nlohmann::json& value) { return to_text(nlohmann::json{{"ok", value}}); }
+std::string err_answer(const nlohmann::json& error) { return to_text(nlohmann::json{{"err", error}}); }
+
+RequestState::RequestState(std::string name_, nlohmann::json args_, ReplySink sink_)
+    : name(std::move(name_)), args(std::move(args_)), sink(std::move(sink_)) {}
+
+RequestState::~RequestState() {
+    answer(err_answer("command " + name + " ended without an answer"));
+}
+
+bool RequestState::answer(std::string text) {
+    if (answered.exchange(true)) return false;
+    if (on_main_thread()) {
+        sink(text);
+        sink = nullptr;
+    } else {
+        post_to_main([s = std::move(sink), t = std::move(text)] { s(t); });
+    }
+    return true;
+}
+
+}  // namespace detail
+
+Request::Request(std::shared_ptr<detail::RequestState> state) : state_(std::move(state)) {}
+
+const std::string& Request::name() const { return state_->name; }
+const nlohmann::json& Request::args() const { return state_->args; }
+bool Request::reply_ok(const nlohmann::json& result) const { return state_->answer(detail::ok_answer(result)); }
+bool Request::reply_err(const nlohmann::json& error) const { return state_->answer(detail::err_answer(error)); }
+bool Request::answered() const { return state_->answered.load(); }
+
+}  // namespace kelo_shell

@@ -1,0 +1,61 @@
+// Web-process extension: hands byte messages of the page's channels to
+// window.__kelo as Uint8Array, without any text encoding on the way.
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+
+namespace {
+
+// The page's current main-frame script context, kept on the page object.
+constexpr const char* kContextKey = "kelo-js-context";
+
+void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    if (!webkit_frame_is_main_frame(frame)) return;
+    g_object_set_data_full(G_OBJECT(page), kContextKey, webkit_frame_get_js_context(frame), g_object_unref);
+}
+
+gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (std::strcmp(webkit_user_message_get_name(message), "kelo.bytes") != 0) return FALSE;
+    guint64 channel = 0, seq = 0;
+    GVariant* payload = nullptr;
+    g_variant_get(webkit_user_message_get_parameters(message), "(tt@ay)", &channel, &seq, &payload);
+    gsize size = 0;
+    const void* data = g_variant_get_fixed_array(payload, &size, 1);
+
+    auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), kContextKey));
+    if (!context) {
+        g_variant_unref(payload);
+        return TRUE;
+    }
+    // The array is allocated by the engine and filled by one copy: wrapping
+    // our memory as an ArrayBuffer aborts the web process.
+    JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+    gsize length = 0;
+    if (size) std::memcpy(jsc_value_typed_array_get_data(array, &length), data, size);
+    JSCValue* bridge = jsc_context_get_value(context, "__kelo");
+    if (jsc_value_is_object(bridge)) {
+        JSCValue* id = jsc_value_new_number(context, static_cast<double>(channel));
+        JSCValue* number = jsc_value_new_number(context, static_cast<double>(seq));
+        JSCValue* result = jsc_value_object_invoke_method(bridge, "_b", JSC_TYPE_VALUE, id, JSC_TYPE_VALUE, number,
+                                                          JSC_TYPE_VALUE, array, G_TYPE_NONE);
+        if (result) g_object_unref(result);
+        g_object_unref(number);
+        g_object_unref(id);
+    }
+    g_object_unref(bridge);
+    g_object_unref(array);
+    g_variant_unref(payload);
+    return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                     nullptr);
+}

@@ -1,0 +1,149 @@
+// Channel numbering, queueing and back-pressure accounting, without a window.
+#include <gtest/gtest.h>
+
+#include <kelo/shell/channel.hpp>
+#include <kelo/shell/flow.hpp>
+
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "channel_registry.hpp"
+#include "outbox.hpp"
+
+namespace {
+
+using kelo_shell::Channel;
+using kelo_shell::kHighWatermark;
+using kelo_shell::kLowWatermark;
+using kelo_shell::detail::ChannelRegistry;
+using kelo_shell::detail::Outbox;
+using json = nlohmann::json;
+
+// The script of a batch is "window.__kelo&&__kelo._m([items])".
+json items_of(const std::string& script) {
+    const auto open = script.find("_m(");
+    return script.empty() ? json::array() : json::parse(script.substr(open + 3, script.size() - open - 4));
+}
+
+struct Fixture : ::testing::Test {
+    std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>(nullptr);
+    ChannelRegistry registry;
+    Channel channel(std::uint64_t id) { return Channel(registry.open(id), outbox); }
+};
+
+using ChannelOrder = Fixture;
+
+TEST_F(ChannelOrder, ConcurrentSendersGetGaplessNumbersInQueueOrder) {
+    const Channel a = channel(7), b = channel(9);
+    constexpr int kPerThread = 2000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            const std::vector<std::uint8_t> chunk(16, static_cast<std::uint8_t>(t));
+            for (int i = 0; i < kPerThread; ++i) {
+                const Channel& ch = (t % 2) ? b : a;
+                if (i % 3 == 0) ch.send_bytes(chunk);
+                else ch.send_json({{"t", t}, {"i", i}});
+            }
+        });
+    for (auto& th : threads) th.join();
+
+    const auto batch = outbox->take();
+    // Per channel: every number once, and in queue order; per thread: its own
+    // messages in the order it sent them.
+    std::map<std::uint64_t, std::vector<std::uint64_t>> seqs;
+    std::map<int, int> last_i;
+    for (const auto& item : items_of(batch.script)) {
+        ASSERT_EQ(item[0], 1);
+        seqs[item[1].get<std::uint64_t>()].push_back(item[2].get<std::uint64_t>());
+        const int t = item[3]["t"], i = item[3]["i"];
+        EXPECT_GT(i, last_i.contains(t) ? last_i[t] : -1);
+        last_i[t] = i;
+    }
+    for (const auto& m : batch.bytes) seqs[m.channel].push_back(m.seq);
+    ASSERT_EQ(seqs.size(), 2u);
+    for (auto& [id, numbers] : seqs) {
+        std::sort(numbers.begin(), numbers.end());
+        ASSERT_EQ(numbers.size(), 2u * kPerThread) << id;
+        for (std::size_t k = 0; k < numbers.size(); ++k) ASSERT_EQ(numbers[k], k) << id;
+    }
+    EXPECT_TRUE(outbox->take().script.empty());
+}
+
+TEST_F(ChannelOrder, EventsAndMessagesShareOneScriptAndKeepTheirOrder) {
+    const Channel ch = channel(3);
+    outbox->push_event("menu", "new-host");
+    ch.send_json("a");
+    outbox->push_event("forward-stopped", {{"id", "x"}, {"reason", nullptr}});
+    ch.send_json({{"bad", std::string("\xff")}});  // invalid UTF-8 must not throw
+    const auto items = items_of(outbox->take().script);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0], json::parse(R"([0,"menu","new-host"])"));
+    EXPECT_EQ(items[1], json::parse(R"([1,3,0,"a"])"));
+    EXPECT_EQ(items[2][1], "forward-stopped");
+    EXPECT_EQ(items[3][2], 1);
+}
+
+TEST_F(ChannelOrder, ClosedOrReplacedPageChannelsDropMessages) {
+    const Channel ch = channel(5), other = channel(6);
+    registry.close(5);
+    EXPECT_FALSE(ch.send_json(1));
+    EXPECT_FALSE(ch.send_bytes(std::vector<std::uint8_t>(3)));
+    EXPECT_TRUE(other.send_json(1));
+    registry.close_all();  // the page was reloaded
+    EXPECT_FALSE(other.send_json(2));
+    // Asking again for an id after a reload starts a fresh channel.
+    EXPECT_TRUE(channel(6).send_json(3));
+    const auto items = items_of(outbox->take().script);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1], json::parse("[1,6,0,3]"));
+}
+
+using BackPressure = Fixture;
+
+TEST_F(BackPressure, BehindAboveHighResumesOnceAtLow) {
+    const Channel ch = channel(1);
+    int resumed = 0;
+    ch.on_resume([&] { ++resumed; });
+    const std::vector<std::uint8_t> chunk(64 * 1024);
+    std::uint64_t sent = 0;
+    while (!ch.behind()) {
+        ASSERT_TRUE(ch.send_bytes(chunk));
+        sent += chunk.size();
+    }
+    EXPECT_GT(sent, kHighWatermark);
+    EXPECT_LE(sent, kHighWatermark + chunk.size());
+
+    // Acks that leave the backlog above the low mark announce nothing.
+    registry.ack(1, sent - kLowWatermark - 1);
+    EXPECT_FALSE(ch.behind());
+    EXPECT_EQ(resumed, 0);
+    registry.ack(1, 1);
+    EXPECT_EQ(resumed, 1);
+    registry.ack(1, 1000);
+    EXPECT_EQ(resumed, 1);
+}
+
+TEST_F(BackPressure, AcksBeyondWhatWasSentAreClamped) {
+    kelo_shell::ByteFlow flow;
+    flow.on_sent(100);
+    EXPECT_FALSE(flow.on_acked(1'000'000));
+    EXPECT_EQ(flow.backlog(), 0u);
+    flow.on_sent(kHighWatermark + 1);
+    EXPECT_TRUE(flow.behind());  // the earlier excess ack hides nothing
+}
+
+TEST_F(BackPressure, ClosingWakesAWaitingProducer) {
+    const Channel ch = channel(2);
+    ch.send_bytes(std::vector<std::uint8_t>(kHighWatermark + 1));
+    ASSERT_TRUE(ch.behind());
+    bool woken = false;
+    ch.on_resume([&] { woken = true; });
+    registry.close(2);
+    EXPECT_TRUE(woken);
+    EXPECT_FALSE(ch.behind());
+    EXPECT_FALSE(ch.send_bytes(std::vector<std::uint8_t>(1)));
+}
+
+}  // namespace
