@@ -10,5 +10,5 @@ await import("./client.test.mjs");
 await import("./connection.test.mjs");
 await import("./prompts.test.mjs");
 await import("./appearance.test.mjs");
-//await import("./frame.test.mjs");
-//await import("./palette.test.mjs");
+await import("./frame.test.mjs");
+await import("./palette.test.mjs");
