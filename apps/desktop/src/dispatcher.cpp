@@ -32,7 +32,10 @@ Outcome bound(const Call& call) {
     return call_bound<Fn>(call, keys);
 }
 
-enum class Runs { Main, Task };
+// Main: on the calling thread. Task: a task of its own. Lane: a task that
+// runs after the earlier ones of the same session id (typed input keeps its
+// order).
+enum class Runs { Main, Task, Lane };
 
 struct Command {
     std::string_view name;
@@ -78,7 +81,7 @@ constexpr Command commands[] = {
            "onEvent">},
     {"session_open_local", Runs::Task,
      bound<&not_available<AppState&, u16, u16, Channel, Channel>, "cols", "rows", "onData", "onEvent">},
-    {"session_write", Runs::Task, bound<&not_available<AppState&, Text, Text>, "id", "data">},
+    {"session_write", Runs::Lane, bound<&not_available<AppState&, Text, Text>, "id", "data">},
     {"session_resize", Runs::Task, bound<&not_available<AppState&, Text, u16, u16>, "id", "cols", "rows">},
     {"session_close", Runs::Task, bound<&not_available<AppState&, Text>, "id">},
     {"key_install", Runs::Task,
@@ -123,16 +126,22 @@ bool Dispatcher::invoke_handler(std::string_view name, std::string_view args_jso
     const Command* command = find(name);
     if (!command) return false;
     auto state = managed_.load(std::memory_order_acquire) ? state_ : nullptr;
+    auto args = ipc::Args::parse(args_json);
     if (command->runs == Runs::Main) {
-        auto args = ipc::Args::parse(args_json);
         respond(command->run(Call{command->name, args, channels_, std::move(state)}));
         return true;
     }
-    pool_.spawn([command, text = std::string(args_json), channels = channels_, state = std::move(state),
+    std::string lane;
+    if (const nlohmann::json* id = args.find("id"); id && id->is_string()) lane = id->get<std::string>();
+    auto task = [command, args = std::move(args), channels = channels_, state = std::move(state),
                  respond = std::move(respond)] {
-        auto args = ipc::Args::parse(text);
         respond(command->run(Call{command->name, args, channels, state}));
-    });
+    };
+    if (command->runs == Runs::Lane) {
+        lanes_.spawn(lane, std::move(task));
+    } else {
+        pool_.spawn(std::move(task));
+    }
     return true;
 }
 

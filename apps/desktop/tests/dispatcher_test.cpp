@@ -5,6 +5,10 @@
 
 #include "command_fixture.hpp"
 #include "kelo/desktop/dispatcher.hpp"
+#include "kelo/desktop/serial_lanes.hpp"
+
+#include <future>
+#include <numeric>
 
 namespace {
 
@@ -140,6 +144,61 @@ TEST(DispatchState, StateNotManagedYet) {
     ASSERT_TRUE(d.invoke_handler("ui_log", R"({"level":"a","message":"b"})",
                                  [&](kelo_desktop_lib::run::Outcome o) { answer = o.json; }));
     EXPECT_EQ(answer, "null");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SerialLanes, KeepOrderWithinALaneAndRunLanesConcurrently) {
+    static auto* pool = new kelo_desktop_lib::TaskPool();
+    static auto& lanes = *new kelo_desktop_lib::SerialLanes(*pool);  // outlives its runners
+    std::mutex m;
+    std::vector<int> seen;
+    std::promise<void> blocker_started, release;
+    auto release_future = release.get_future().share();
+    // Lane "b" is blocked; lane "a" must still make progress, in order.
+    lanes.spawn("b", [&] {
+        blocker_started.set_value();
+        release_future.wait();
+    });
+    blocker_started.get_future().wait();
+    std::promise<void> done;
+    for (int i = 0; i < 200; ++i) {
+        lanes.spawn("a", [&, i] {
+            std::lock_guard lock(m);
+            seen.push_back(i);
+            if (i == 199) done.set_value();
+        });
+    }
+    done.get_future().wait();
+    release.set_value();
+    std::vector<int> want(200);
+    std::iota(want.begin(), want.end(), 0);
+    EXPECT_EQ(seen, want);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TaskPool, SequentialShortTasksReuseThreadsAndBlockedOnesDoNotStarve) {
+    static auto* pool = new kelo_desktop_lib::TaskPool();
+    for (int i = 0; i < 500; ++i) {
+        std::promise<void> done;
+        pool->spawn([&] { done.set_value(); });
+        done.get_future().wait();
+    }
+    EXPECT_LE(pool->workers(), kelo_desktop_lib::TaskPool::core_threads);
+
+    // Ten tasks block; one more still runs.
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    for (int i = 0; i < 10; ++i) pool->spawn([gate] { gate.wait(); });
+    std::promise<void> ran;
+    pool->spawn([&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    release.set_value();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "kelo/desktop/page_channel.hpp"
+#include "kelo/desktop/serial_lanes.hpp"
 #include "kelo/desktop/task_pool.hpp"
 
 namespace kelo_desktop_lib::state {
@@ -44,6 +45,7 @@ public:
 private:
     ChannelResolver channels_;
     TaskPool& pool_;
+    SerialLanes lanes_{pool_};
     std::shared_ptr<state::AppState> state_;
     std::atomic<bool> managed_ = false;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // The runtime of the asynchronous commands: detached tasks on an elastic pool
 // of plain threads. A task may block (a connect waits up to 20 s, a host-key
-// question up to 300 s), so a new thread starts whenever every thread is
-// busy, and threads left idle for a while end.
+// question up to 300 s), so when every thread is busy and a task has waited
+// a moment, a new thread starts; threads left idle for a while end.
 
 #include <chrono>
 #include <condition_variable>
@@ -14,13 +14,20 @@ namespace kelo_desktop_lib {
 
 class TaskPool {
 public:
-    // How long an idle worker waits for work before it ends.
+    // Threads started at once when no thread is idle: enough for the quick
+    // commands of a busy page without waiting.
+    static constexpr std::size_t core_threads = 4;
+    // Beyond the core, a task waits this long for a thread to come free
+    // before another one is started (so a burst of short tasks does not
+    // start a thread each, while blocking ones never starve the others).
+    static constexpr std::chrono::milliseconds growth_delay{5};
+    // How long an idle thread waits for work before it ends.
     static constexpr std::chrono::seconds idle_limit{30};
 
     TaskPool() = default;
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
-    // The pool lives for the whole process; workers are detached.
+    // The pool must outlive its detached threads: keep it for the whole process.
     ~TaskPool() = default;
 
     void spawn(std::function<void()> task);
@@ -29,13 +36,23 @@ public:
     std::size_t workers() const;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Queued {
+        std::function<void()> task;
+        Clock::time_point since;
+    };
+
+    void start_worker_locked();
     void work();
+    void supervise();
 
     mutable std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::function<void()>> queue_;
+    std::condition_variable waiting_;  // wakes the supervisor
+    std::deque<Queued> queue_;
     std::size_t workers_ = 0;
     std::size_t idle_ = 0;
+    bool supervisor_ = false;
 };
 
 }  // namespace kelo_desktop_lib

@@ -1,0 +1,103 @@
+#include "kelo/desktop/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "kelo/core/app_id.hpp"
+#include "kelo/desktop/dispatcher.hpp"
+#include "kelo/desktop/menu.hpp"
+#include "kelo/desktop/state.hpp"
+#include "kelo/shell/assets.hpp"
+#include "kelo/shell/data_dir.hpp"
+#include "kelo/shell/request.hpp"
+#include "shell_channel.hpp"
+
+namespace kelo_desktop_lib::run {
+namespace {
+
+// The configuration is built on a thread of its own with a large stack.
+constexpr std::size_t config_stack_bytes = 8 * 1024 * 1024;
+
+constexpr int startup_failure_status = 101;
+
+[[noreturn]] void fail_startup(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::exit(startup_failure_status);
+}
+
+kelo_shell::Config build_config_on_big_stack() {
+    struct Job {
+        kelo_shell::Config config;
+        bool done = false;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, config_stack_bytes);
+    pthread_t thread;
+    int err = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+            auto* j = static_cast<Job*>(p);
+            j->config = inner();
+            j->done = true;
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (err != 0) fail_startup(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
+    pthread_join(thread, nullptr);
+    if (!job.done) fail_startup("the generated configuration failed during creation");
+    return std::move(job.config);
+}
+
+// Answers a request with the dispatcher's JSON text.
+void answer(const kelo_shell::Request& request, const Outcome& outcome) {
+    auto value = nlohmann::json::parse(outcome.json, nullptr, false);
+    if (outcome.ok) {
+        request.reply_ok(value);
+    } else {
+        request.reply_err(value);
+    }
+}
+
+}  // namespace
+
+kelo_shell::Config inner() {
+    kelo_shell::Config c;
+    c.app_id = kelo_core::app_id;
+    c.product_name = "Kelo";
+    c.version = "0.2.0";
+    c.window.label = "main";
+    c.window.title = "Kelo";
+    c.window.url = "index.html";
+    c.csp = content_security_policy;
+    c.assets = kelo_shell::embedded_assets();
+    return c;
+}
+
+int run() {
+    auto app = kelo_shell::App::build(build_config_on_big_stack());
+    if (!app) fail_startup("error al iniciar Kelo: " + app.error());
+
+    static TaskPool pool;  // lives for the whole process with its detached workers
+    auto dispatcher = std::make_shared<Dispatcher>(shell_channels(*app), pool);
+
+    app->on_setup([dispatcher](kelo_shell::App& a) -> std::expected<void, std::string> {
+        auto dir = kelo_shell::data_dir(a.config().app_id);
+        if (!dir) return std::unexpected(dir.error());
+        auto store = kelo_store::Store::open(*dir / "kelo.db");
+        if (!store) return std::unexpected(store.error().display());
+        dispatcher->manage(state::AppState::create(std::move(*store)));
+        return menu::install(a);
+    });
+    app->on_command([dispatcher](const kelo_shell::Request& request) {
+        return dispatcher->invoke_handler(request.name(), request.args().dump(),
+                                          [request](Outcome o) { answer(request, o); });
+    });
+    return app->run(0, nullptr);
+}
+
+}  // namespace kelo_desktop_lib::run
