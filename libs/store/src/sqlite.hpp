@@ -38,9 +38,8 @@ public:
     Result<Statement> query(std::string_view sql, const Args&... args);
 
     bool in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
-    // The connection's last error, extended result code included.
+    // SQLite's message for the connection's last failure.
     kelo_core::Error last_error() const;
-    sqlite3* handle() const { return db_.get(); }
 
 private:
     struct Close {

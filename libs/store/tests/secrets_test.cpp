@@ -5,6 +5,7 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
 #include <thread>
 
 #include "kelo/core/app_id.hpp"
