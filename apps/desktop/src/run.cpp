@@ -53,16 +53,6 @@ kelo_shell::Config build_config_on_big_stack() {
     return std::move(job.config);
 }
 
-// Answers a request with the dispatcher's JSON text.
-void answer(const kelo_shell::Request& request, const Outcome& outcome) {
-    auto value = nlohmann::json::parse(outcome.json, nullptr, false);
-    if (outcome.ok) {
-        request.reply_ok(value);
-    } else {
-        request.reply_err(value);
-    }
-}
-
 }  // namespace
 
 kelo_shell::Config inner() {
@@ -95,7 +85,7 @@ int run() {
     });
     app->on_command([dispatcher](const kelo_shell::Request& request) {
         return dispatcher->invoke_handler(request.name(), request.args().dump(),
-                                          [request](Outcome o) { answer(request, o); });
+                                          [request](Outcome o) { request.reply_text(o.ok, o.json); });
     });
     return app->run(0, nullptr);
 }

@@ -2,10 +2,6 @@
 
 namespace kelo_desktop_lib {
 
-void ShellChannel::send_json(std::string compact_json) {
-    channel_.send_json(nlohmann::json::parse(compact_json, nullptr, false));
-}
-
 ChannelResolver shell_channels(const kelo_shell::App& app) {
     return [app](std::uint64_t id) -> PageChannelPtr {
         auto ch = kelo_shell::Channel::from_arg(app, nlohmann::json{{"__channel", id}});

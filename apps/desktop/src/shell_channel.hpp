@@ -11,7 +11,7 @@ class ShellChannel final : public PageChannel {
 public:
     explicit ShellChannel(kelo_shell::Channel channel) : channel_(std::move(channel)) {}
 
-    void send_json(std::string compact_json) override;
+    void send_json(std::string compact_json) override { channel_.send_json_text(compact_json); }
     void send_bytes(std::span<const std::uint8_t> bytes) override { channel_.send_bytes(bytes); }
     bool behind() const override { return channel_.behind(); }
     void on_resume(std::function<void()> wake) override { channel_.on_resume(std::move(wake)); }

@@ -112,6 +112,9 @@ std::expected<void, std::string> App::set_menu(const MenuBar& menu, MenuHandler 
 }
 
 void App::emit(std::string_view event, const nlohmann::json& payload) const { core_->outbox->push_event(event, payload); }
+void App::emit_text(std::string_view event, std::string_view json_text) const {
+    core_->outbox->push_event_text(event, json_text);
+}
 void App::post(std::function<void()> task) const { detail::post_to_main(std::move(task)); }
 const Config& App::config() const { return core_->config; }
 

@@ -88,6 +88,13 @@ bool Channel::send_json(const nlohmann::json& message) const {
     return true;
 }
 
+bool Channel::send_json_text(std::string_view json_text) const {
+    std::lock_guard lock(state_->mutex);
+    if (state_->closed) return false;
+    outbox_->push_json_text(state_->id, state_->next_seq++, json_text);
+    return true;
+}
+
 bool Channel::send_bytes(std::span<const std::uint8_t> bytes) const {
     std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
     std::lock_guard lock(state_->mutex);

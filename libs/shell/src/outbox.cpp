@@ -9,13 +9,22 @@ Outbox::Outbox(std::function<void()> flush) : flush_(std::move(flush)) {}
 
 void Outbox::push_event(std::string_view name, const nlohmann::json& payload) {
     // Items: [0, event, payload] and [1, channel, seq, payload].
-    const std::string item = "[0," + to_text(std::string(name)) + "," + to_text(payload) + "]";
+    push_event_text(name, to_text(payload));
+}
+
+void Outbox::push_json(std::uint64_t channel, std::uint64_t seq, const nlohmann::json& payload) {
+    push_json_text(channel, seq, to_text(payload));
+}
+
+void Outbox::push_json_text(std::uint64_t channel, std::uint64_t seq, std::string_view payload) {
+    const std::string item =
+        "[1," + std::to_string(channel) + "," + std::to_string(seq) + "," + std::string(payload) + "]";
     std::lock_guard lock(mutex_);
     append_locked(item);
 }
 
-void Outbox::push_json(std::uint64_t channel, std::uint64_t seq, const nlohmann::json& payload) {
-    const std::string item = "[1," + std::to_string(channel) + "," + std::to_string(seq) + "," + to_text(payload) + "]";
+void Outbox::push_event_text(std::string_view name, std::string_view payload) {
+    const std::string item = "[0," + to_text(std::string(name)) + "," + std::string(payload) + "]";
     std::lock_guard lock(mutex_);
     append_locked(item);
 }

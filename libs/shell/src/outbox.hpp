@@ -32,6 +32,8 @@ public:
 
     void push_event(std::string_view name, const nlohmann::json& payload);
     void push_json(std::uint64_t channel, std::uint64_t seq, const nlohmann::json& payload);
+    void push_json_text(std::uint64_t channel, std::uint64_t seq, std::string_view payload);
+    void push_event_text(std::string_view name, std::string_view payload);
     void push_bytes(std::uint64_t channel, std::uint64_t seq, std::vector<std::uint8_t> data);
 
     // Takes what is queued; the next push schedules a new flush.

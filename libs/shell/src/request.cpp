@@ -36,6 +36,9 @@ const std::string& Request::name() const { return state_->name; }
 const nlohmann::json& Request::args() const { return state_->args; }
 bool Request::reply_ok(const nlohmann::json& result) const { return state_->answer(detail::ok_answer(result)); }
 bool Request::reply_err(const nlohmann::json& error) const { return state_->answer(detail::err_answer(error)); }
+bool Request::reply_text(bool ok, std::string_view json_text) const {
+    return state_->answer((ok ? std::string("{\"ok\":") : std::string("{\"err\":")) + std::string(json_text) + "}");
+}
 bool Request::answered() const { return state_->answered.load(); }
 
 }  // namespace kelo_shell

@@ -55,6 +55,8 @@ public:
 
     // Sends an application-wide event to the page. Any thread.
     void emit(std::string_view event, const nlohmann::json& payload) const;
+    // The same with the payload already written as compact JSON text.
+    void emit_text(std::string_view event, std::string_view json_text) const;
     // Runs `task` on the main thread during a later loop turn. Any thread.
     void post(std::function<void()> task) const;
 

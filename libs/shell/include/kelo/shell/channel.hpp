@@ -29,6 +29,8 @@ public:
 
     std::uint64_t id() const;
     bool send_json(const nlohmann::json& message) const;
+    // A message already written as compact JSON text (member order kept).
+    bool send_json_text(std::string_view json_text) const;
     bool send_bytes(std::span<const std::uint8_t> bytes) const;
 
     // Back-pressure of byte messages (see flow.hpp): true while more than the

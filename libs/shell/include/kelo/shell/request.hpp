@@ -26,6 +26,9 @@ public:
     // The error value exactly as the page shall receive it: an object such as
     // {"code", "message"}, or a plain text.
     bool reply_err(const nlohmann::json& error) const;
+    // The same with the value already written as compact JSON text, so that
+    // records keep their member order.
+    bool reply_text(bool ok, std::string_view json_text) const;
     bool answered() const;
 
 private:
