@@ -1,6 +1,30 @@
 #include "kelo/ssh/connect_error.hpp"
 
+#include <array>
+
 namespace kelo_ssh {
+
+namespace {
+
+// How libssh words failures of its socket; everything else is the protocol's.
+constexpr std::string_view kSocketErrorPrefix = "Socket error: ";
+constexpr std::array<std::string_view, 4> kIoMarkers = {
+    "Socket error", "error on socket", "Connection closed", "Remote host closed",
+};
+
+}  // namespace
+
+ConnectError ConnectError::from(ssh_session session) {
+    const char* text = session ? ssh_get_error(session) : nullptr;
+    return from_library_text(text && *text ? text : "error desconocido");
+}
+
+ConnectError ConnectError::from_library_text(std::string_view text) {
+    if (text.starts_with(kSocketErrorPrefix)) return network(std::string(text.substr(kSocketErrorPrefix.size())));
+    for (auto marker : kIoMarkers)
+        if (text.find(marker) != std::string_view::npos) return network(std::string(text));
+    return protocol(std::string(text));
+}
 
 std::string ConnectError::message() const {
     switch (kind) {

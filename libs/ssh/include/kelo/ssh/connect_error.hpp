@@ -2,7 +2,10 @@
 // The one error of the SSH engine: connecting, signing in, key decoding,
 // remote commands, file transfer and forwarding.
 
+#include <libssh/libssh.h>
+
 #include <string>
+#include <string_view>
 
 namespace kelo_ssh {
 
@@ -20,6 +23,12 @@ struct ConnectError {
     static ConnectError agent(std::string text) { return {Kind::Agent, std::move(text)}; }
     static ConnectError protocol(std::string text) { return {Kind::Protocol, std::move(text)}; }
     static ConnectError files(std::string text) { return {Kind::Files, std::move(text)}; }
+
+    // The last error of a libssh session: an input/output failure of the
+    // socket becomes Network with the system's text, anything else Protocol
+    // with libssh's own text.
+    static ConnectError from(ssh_session session);
+    static ConnectError from_library_text(std::string_view text);
 
     // The user-facing text, e.g. "no se pudo conectar: tiempo de espera agotado".
     std::string message() const;

@@ -1,0 +1,73 @@
+#pragma once
+// An authenticated SSH connection and the one way of opening it.
+//
+// Every libssh call of a connection after its handshake runs on the
+// connection's own I/O thread; the methods below hand work to that thread
+// and wait for the result, so they may be called from any thread, but they
+// block: call them from a worker thread, never from the UI thread.
+
+#include "kelo/core/session_sink.hpp"
+#include "kelo/ssh/auth.hpp"
+#include "kelo/ssh/connect_error.hpp"
+#include "kelo/ssh/shell.hpp"
+#include "kelo/ssh/target.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelo_ssh {
+
+namespace detail {
+class ConnectionLink;
+}
+
+struct ExecOutput {
+    std::string stdout_bytes;              // channel data, in arrival order
+    std::string stderr_bytes;              // extended data of any type code, in arrival order
+    std::optional<std::uint32_t> exit_status;  // the last one reported, none when none came
+};
+
+// A shared handle: copies share one connection, which lives until the last
+// copy and every shell started on it have gone.
+class Connection {
+public:
+    explicit Connection(std::shared_ptr<detail::ConnectionLink> link);
+
+    // Starts an interactive shell on a pseudo-terminal ("xterm-256color",
+    // cols x rows). Output and the end go to `sink` from the I/O thread;
+    // `flow` (optional) lets the consumer hold output back. When the shell
+    // ends it disconnects the connection, then calls sink->closed.
+    std::expected<ShellHandle, ConnectError> open_shell(std::uint32_t cols, std::uint32_t rows,
+                                                        std::shared_ptr<kelo_core::SessionSink> sink,
+                                                        std::shared_ptr<OutputFlow> flow = nullptr) const;
+
+    // Runs one command and collects what it printed. With a timeout, a command
+    // still running when it passes is abandoned (its channel released) and the
+    // result is a network error "tiempo de espera agotado".
+    std::expected<ExecOutput, ConnectError> exec(const std::string& command,
+                                                 std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
+
+    // Sends the disconnect message and waits until it has gone out. Returns
+    // normally on a connection that is already closed.
+    void disconnect() const;
+
+    // False once the connection has ended (disconnected, dropped, or the server
+    // stopped answering keepalives).
+    bool is_open() const;
+
+private:
+    std::shared_ptr<detail::ConnectionLink> link_;
+};
+
+// Opens a connection: TCP connect, handshake, host-key check, then the
+// sign-in methods in order. Blocks for up to the time limits in `options`
+// plus however long the verifier takes.
+std::expected<Connection, ConnectError> connect(const Target& target, std::vector<Auth> auths,
+                                                HostKeyVerifier verifier, const ConnectOptions& options = {});
+
+}  // namespace kelo_ssh

@@ -1,0 +1,75 @@
+#include "kelo/ssh/connection.hpp"
+
+#include "io_loop.hpp"
+#include "shell_inbox.hpp"
+#include "tasks.hpp"
+
+#include <future>
+
+namespace kelo_ssh {
+
+namespace {
+
+// Runs `work` on the connection's thread and waits for its result.
+template <typename T, typename Work>
+std::expected<T, ConnectError> on_loop(const detail::ConnectionLink& link, Work work) {
+    auto promise = std::make_shared<std::promise<std::expected<T, ConnectError>>>();
+    auto future = promise->get_future();
+    bool posted = link.mailbox()->post([promise, work = std::move(work)](detail::IoLoop& loop) mutable {
+        if (!loop.alive()) {
+            promise->set_value(std::unexpected(ConnectError::network("la conexión está cerrada")));
+            return;
+        }
+        promise->set_value(work(loop));
+    });
+    if (!posted) return std::unexpected(link.closed_error());
+    return future.get();
+}
+
+}  // namespace
+
+Connection::Connection(std::shared_ptr<detail::ConnectionLink> link) : link_(std::move(link)) {}
+
+std::expected<ShellHandle, ConnectError> Connection::open_shell(std::uint32_t cols, std::uint32_t rows,
+                                                                std::shared_ptr<kelo_core::SessionSink> sink,
+                                                                std::shared_ptr<OutputFlow> flow) const {
+    auto mailbox = link_->mailbox();
+    auto inbox = std::make_shared<detail::ShellInbox>(mailbox);
+    if (flow) flow->on_resume([mailbox] { mailbox->wake(); });
+    auto started = on_loop<void>(*link_, [=](detail::IoLoop& loop) {
+        return detail::start_shell(loop, cols, rows, sink, flow, inbox);
+    });
+    if (!started) return std::unexpected(started.error());
+    return ShellHandle(inbox);
+}
+
+std::expected<ExecOutput, ConnectError> Connection::exec(const std::string& command,
+                                                         std::optional<std::chrono::milliseconds> timeout) const {
+    auto call = std::make_shared<detail::ExecCall>();
+    auto future = call->result.get_future();
+    bool posted = link_->mailbox()->post([call, command](detail::IoLoop& loop) {
+        if (!loop.alive()) {
+            call->result.set_value(std::unexpected(ConnectError::network("la conexión está cerrada")));
+            return;
+        }
+        detail::start_exec(loop, command, call);
+    });
+    if (!posted) return std::unexpected(link_->closed_error());
+    if (timeout && future.wait_for(*timeout) == std::future_status::timeout) {
+        call->abandoned = true;
+        link_->mailbox()->wake();
+        return std::unexpected(ConnectError::network("tiempo de espera agotado"));
+    }
+    return future.get();
+}
+
+void Connection::disconnect() const {
+    (void)on_loop<void>(*link_, [](detail::IoLoop& loop) -> std::expected<void, ConnectError> {
+        loop.disconnect();
+        return {};
+    });
+}
+
+bool Connection::is_open() const { return !link_->mailbox()->end_reason().has_value(); }
+
+}  // namespace kelo_ssh

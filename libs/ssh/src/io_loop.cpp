@@ -1,0 +1,197 @@
+#include "io_loop.hpp"
+
+#include <libssh/server.h>  // ssh_send_keepalive; it works on client sessions too
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+#include <utility>
+
+namespace kelo_ssh::detail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int drain_eventfd(socket_t fd, int /*revents*/, void* /*userdata*/) {
+    std::uint64_t count = 0;
+    while (::read(fd, &count, sizeof count) > 0) {
+    }
+    return 0;
+}
+
+}  // namespace
+
+// ---- Mailbox
+
+Mailbox::Mailbox() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+Mailbox::~Mailbox() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool Mailbox::post(Job job) {
+    {
+        std::lock_guard lock(mu_);
+        if (closed_) return false;
+        jobs_.push_back(std::move(job));
+    }
+    wake();
+    return true;
+}
+
+void Mailbox::wake() const {
+    std::uint64_t one = 1;
+    while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+std::deque<Job> Mailbox::take() {
+    std::lock_guard lock(mu_);
+    return std::exchange(jobs_, {});
+}
+
+std::deque<Job> Mailbox::close(ConnectError why) {
+    std::lock_guard lock(mu_);
+    closed_ = std::move(why);
+    return std::exchange(jobs_, {});
+}
+
+std::optional<ConnectError> Mailbox::end_reason() const {
+    std::lock_guard lock(mu_);
+    return closed_;
+}
+
+// ---- ConnectionLink
+
+ConnectionLink::~ConnectionLink() {
+    mailbox_->post([](IoLoop& loop) { loop.handles_gone(); });
+}
+
+ConnectError ConnectionLink::closed_error() const {
+    return mailbox_->end_reason().value_or(ConnectError::network("la conexión está cerrada"));
+}
+
+// ---- IoLoop
+
+IoLoop::IoLoop(SessionPtr session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox)
+    : session_(std::move(session)), options_(options), mailbox_(std::move(mailbox)) {}
+
+void IoLoop::start(SessionPtr session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox) {
+    std::unique_ptr<IoLoop> loop(new IoLoop(std::move(session), options, std::move(mailbox)));
+    std::thread([loop = std::move(loop)] { loop->run(); }).detach();
+}
+
+void IoLoop::add(std::unique_ptr<Actor> actor) {
+    actors_.push_back(std::move(actor));
+}
+
+void IoLoop::go_live() {
+    if (live_ || !alive_) return;
+    live_ = true;
+    ssh_set_counters(session(), &stream_counter_, &packet_counter_);
+    ssh_set_blocking(session(), 0);
+    event_.reset(ssh_event_new());
+    ssh_event_add_session(event_.get(), session());
+    ssh_event_add_fd(event_.get(), mailbox_->fd(), POLLIN, drain_eventfd, nullptr);
+    next_probe_ = Clock::now() + options_.keepalive_interval;
+}
+
+void IoLoop::disconnect_with(ConnectError why) {
+    if (!alive_) return;
+    for (auto& actor : actors_) actor->drop_channel();
+    // Reason 11 (by application). libssh words the description itself and
+    // sends no language tag; there is no public way to change either.
+    ssh_disconnect(session());
+    end(std::move(why));
+}
+
+void IoLoop::end(ConnectError why) {
+    if (!alive_) return;
+    alive_ = false;
+    end_reason_ = std::move(why);
+    if (event_) {
+        ssh_event_remove_fd(event_.get(), mailbox_->fd());
+        ssh_event_remove_session(event_.get(), session());
+    }
+}
+
+int IoLoop::poll_timeout_ms() const {
+    auto now = Clock::now();
+    auto wait = std::chrono::milliseconds(60'000);
+    if (live_ && alive_)
+        wait = std::max(std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(next_probe_ - now));
+    for (const auto& actor : actors_)
+        if (auto again = actor->poll_again()) wait = std::min(wait, *again);
+    return static_cast<int>(wait.count());
+}
+
+void IoLoop::run_jobs() {
+    for (auto& job : mailbox_->take()) job(*this);
+}
+
+void IoLoop::step_actors() {
+    if (!alive_) {
+        for (auto& actor : actors_) actor->lost(*this);
+        actors_.clear();
+        return;
+    }
+    // An actor may add another one or end the connection while stepping.
+    for (std::size_t i = 0; i < actors_.size();) {
+        if (!alive_) break;
+        if (actors_[i]->step(*this)) {
+            ++i;
+        } else {
+            actors_.erase(actors_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    if (!alive_) step_actors();
+}
+
+void IoLoop::keepalive_tick() {
+    if (Clock::now() < next_probe_) return;
+    next_probe_ = Clock::now() + options_.keepalive_interval;
+    if (probe_sent_) missed_ = packet_counter_.in_packets == in_packets_at_probe_ ? missed_ + 1 : 0;
+    if (missed_ >= options_.keepalive_max_missed) {
+        disconnect_with(ConnectError::network("tiempo de espera agotado"));
+        return;
+    }
+    // libssh keeps one global request in flight: a call made while the reply to
+    // the previous probe is still unread only collects that reply, so probe
+    // again when nothing went out.
+    auto sent_before = packet_counter_.out_packets;
+    ssh_send_keepalive(session());
+    if (packet_counter_.out_packets == sent_before) ssh_send_keepalive(session());
+    in_packets_at_probe_ = packet_counter_.in_packets;
+    probe_sent_ = true;
+}
+
+void IoLoop::run() {
+    while (true) {
+        if (live_ && alive_) {
+            if (ssh_event_dopoll(event_.get(), poll_timeout_ms()) == SSH_ERROR ||
+                ssh_is_connected(session()) == 0)
+                end(ConnectError::from(session()));
+        } else {
+            pollfd pfd{mailbox_->fd(), POLLIN, 0};
+            if (::poll(&pfd, 1, poll_timeout_ms()) > 0) drain_eventfd(mailbox_->fd(), 0, nullptr);
+        }
+        run_jobs();
+        if (live_ && alive_) keepalive_tick();
+        step_actors();
+        if (actors_.empty() && (handles_gone_ || !alive_)) break;
+    }
+    if (alive_) {
+        // Every handle went without a disconnect: the socket just closes.
+        end(ConnectError::network("la conexión está cerrada"));
+    }
+    for (auto& job : mailbox_->close(end_reason_.value_or(ConnectError::network("la conexión está cerrada"))))
+        job(*this);
+}
+
+}  // namespace kelo_ssh::detail

@@ -1,0 +1,142 @@
+#pragma once
+// The I/O thread of one connection. It owns the libssh session after the
+// handshake and makes every call on it: jobs posted by other threads, the
+// actors (shells, remote commands) that live on the connection, and the
+// keepalive.
+
+#include "kelo/ssh/connect_error.hpp"
+#include "kelo/ssh/handles.hpp"
+#include "kelo/ssh/target.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace kelo_ssh::detail {
+
+class IoLoop;
+using Job = std::function<void(IoLoop&)>;
+
+// The queue into the I/O thread, woken through an eventfd.
+class Mailbox {
+public:
+    Mailbox();
+    ~Mailbox();
+    Mailbox(const Mailbox&) = delete;
+    Mailbox& operator=(const Mailbox&) = delete;
+
+    // False when the loop has ended; the job is then dropped unrun.
+    bool post(Job job);
+    void wake() const;
+    int fd() const { return fd_; }
+
+    // Loop side.
+    std::deque<Job> take();
+    // Refuses further jobs and returns those still queued.
+    std::deque<Job> close(ConnectError why);
+    // Why the loop ended, once it has.
+    std::optional<ConnectError> end_reason() const;
+
+private:
+    int fd_;
+    mutable std::mutex mu_;
+    std::deque<Job> jobs_;
+    std::optional<ConnectError> closed_;
+};
+
+// Something that lives on the connection's thread for a while: a shell, a
+// remote command. The loop steps every actor after each poll round.
+class Actor {
+public:
+    virtual ~Actor() = default;
+    // Does whatever can be done now; false when the actor has finished.
+    virtual bool step(IoLoop& loop) = 0;
+    // The connection has ended; the actor finishes (it is dropped right after).
+    virtual void lost(IoLoop& loop) = 0;
+    // Releases every libssh channel the actor holds; called before the session
+    // is disconnected (which frees whatever channels are left).
+    virtual void drop_channel() = 0;
+    // How soon the actor wants another step without any event (none: no need).
+    virtual std::optional<std::chrono::milliseconds> poll_again() const { return std::nullopt; }
+};
+
+class IoLoop {
+public:
+    // Takes over a connected, authenticated-or-not session in blocking mode and
+    // starts its thread. Jobs posted to `mailbox` run there in order.
+    static void start(SessionPtr session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox);
+
+    ssh_session session() const { return session_.get(); }
+    bool alive() const { return alive_; }
+    void add(std::unique_ptr<Actor> actor);
+    // Sends the disconnect message; the connection has ended afterwards.
+    void disconnect() { disconnect_with(ConnectError::network("la conexión está cerrada")); }
+    // Every handle of the connection is gone.
+    void handles_gone() { handles_gone_ = true; }
+    // Switches the session to non-blocking mode and starts the keepalive: from
+    // now on the loop polls.
+    void go_live();
+    // Runs `work` with the session in blocking mode (set-up steps that wait
+    // for replies), then returns to non-blocking mode.
+    template <typename F>
+    auto blocking(F&& work) {
+        struct Restore {
+            IoLoop* loop;
+            ~Restore() { if (loop->live_) ssh_set_blocking(loop->session(), 0); }
+        } restore{this};
+        ssh_set_blocking(session(), 1);
+        return work();
+    }
+
+private:
+    IoLoop(SessionPtr session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox);
+    void run();
+    void run_jobs();
+    void step_actors();
+    void keepalive_tick();
+    void disconnect_with(ConnectError why);
+    void end(ConnectError why);
+    int poll_timeout_ms() const;
+
+    SessionPtr session_;
+    ConnectOptions options_;
+    std::shared_ptr<Mailbox> mailbox_;
+    EventPtr event_;
+    std::vector<std::unique_ptr<Actor>> actors_;
+    bool alive_ = true;
+    bool live_ = false;
+    bool handles_gone_ = false;
+    std::optional<ConnectError> end_reason_;
+
+    // Keepalive: the raw packet counters tell whether anything came in
+    // since the last probe.
+    ssh_counter_struct stream_counter_{};
+    ssh_counter_struct packet_counter_{};
+    std::uint64_t in_packets_at_probe_ = 0;
+    bool probe_sent_ = false;
+    int missed_ = 0;
+    std::chrono::steady_clock::time_point next_probe_{};
+};
+
+// What a Connection handle holds; the last one to go tells the loop.
+class ConnectionLink {
+public:
+    explicit ConnectionLink(std::shared_ptr<Mailbox> mailbox) : mailbox_(std::move(mailbox)) {}
+    ~ConnectionLink();
+    ConnectionLink(const ConnectionLink&) = delete;
+    ConnectionLink& operator=(const ConnectionLink&) = delete;
+
+    const std::shared_ptr<Mailbox>& mailbox() const { return mailbox_; }
+    // The error to report when the loop has already ended.
+    ConnectError closed_error() const;
+
+private:
+    std::shared_ptr<Mailbox> mailbox_;
+};
+
+}  // namespace kelo_ssh::detail

@@ -1,0 +1,187 @@
+// The task of one interactive shell: feeds the queued input to the channel,
+// hands the output to the sink (holding it back while the consumer is
+// behind), and reports the end after disconnecting.
+
+#include "tasks.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace kelo_ssh::detail {
+
+namespace {
+
+constexpr std::size_t kWriteChunk = 8192;
+constexpr std::size_t kReadChunk = 64 * 1024;
+// While output is held back the loop also looks again at this pace, in case
+// a consumer's wake-up got lost.
+constexpr std::chrono::milliseconds kHeldRecheck{50};
+
+class ShellTask final : public ChannelActor {
+public:
+    ShellTask(std::shared_ptr<kelo_core::SessionSink> sink, std::shared_ptr<OutputFlow> flow,
+              std::shared_ptr<ShellInbox> inbox)
+        : sink_(std::move(sink)), flow_(std::move(flow)), inbox_(std::move(inbox)) {
+        callbacks_.channel_data_function = on_data;
+        callbacks_.channel_close_function = on_close;
+        callbacks_.channel_exit_status_function = on_exit_status;
+    }
+
+    std::expected<void, ConnectError> begin(ssh_session session, std::uint32_t cols, std::uint32_t rows) {
+        if (auto opened = open(session); !opened) return opened;
+        // A refusal of either request is not an error here: the server then
+        // closes the channel and the shell ends.
+        if (ssh_channel_request_pty_size(channel(), "xterm-256color", static_cast<int>(cols), static_cast<int>(rows)) != SSH_OK &&
+            ssh_get_error_code(session) != SSH_REQUEST_DENIED)
+            return std::unexpected(ConnectError::from(session));
+        if (ssh_channel_request_shell(channel()) != SSH_OK && ssh_get_error_code(session) != SSH_REQUEST_DENIED)
+            return std::unexpected(ConnectError::from(session));
+        return {};
+    }
+
+    bool step(IoLoop& loop) override {
+        if (!serve_input()) {
+            finish(loop);
+            return false;
+        }
+        if (held_ && !behind()) release_held();
+        if (remote_closed_ && !held_) {
+            finish(loop);
+            return false;
+        }
+        return true;
+    }
+
+    void lost(IoLoop& loop) override { finish(loop); }
+
+    std::optional<std::chrono::milliseconds> poll_again() const override {
+        return held_ ? std::optional(kHeldRecheck) : std::nullopt;
+    }
+
+private:
+    static ShellTask& self(void* userdata) { return static_cast<ShellTask&>(*static_cast<ChannelActor*>(userdata)); }
+
+    static int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int /*is_stderr*/, void* userdata) {
+        auto& task = self(userdata);
+        // What is not taken stays in libssh's buffer, whose window is not
+        // reopened until it is read: that stops the server.
+        if (task.held_ || task.behind()) {
+            task.held_ = true;
+            return 0;
+        }
+        task.sink_->output({static_cast<const std::uint8_t*>(data), len});
+        return static_cast<int>(len);
+    }
+    static void on_close(ssh_session, ssh_channel, void* userdata) { self(userdata).remote_closed_ = true; }
+    static void on_exit_status(ssh_session, ssh_channel, int status, void* userdata) {
+        self(userdata).exit_status_ = static_cast<std::uint32_t>(status);
+    }
+
+    bool behind() const { return flow_ && flow_->behind(); }
+
+    // Hands over what was held back, ordinary data first, for as long as the
+    // consumer keeps up.
+    void release_held() {
+        if (read_buffer_.empty()) read_buffer_.resize(kReadChunk);
+        while (true) {
+            for (int is_stderr : {0, 1}) {
+                while (true) {
+                    if (behind()) return;
+                    // A read that does not wait; once the buffer is empty it
+                    // also reopens the window.
+                    int n = ssh_channel_read_timeout(channel(), read_buffer_.data(), kReadChunk, is_stderr, 0);
+                    if (n <= 0) break;
+                    sink_->output({read_buffer_.data(), static_cast<std::size_t>(n)});
+                }
+            }
+            held_ = false;
+            // Packets handled during those reads were still refused by on_data;
+            // look again now that new ones go straight through.
+            if (ssh_channel_poll(channel(), 0) <= 0 && ssh_channel_poll(channel(), 1) <= 0) return;
+            held_ = true;
+        }
+    }
+
+    // Takes queued commands in order; a write is finished before the next
+    // command. False when the shell is to end.
+    bool serve_input() {
+        auto taken = inbox_->take();
+        for (auto& command : taken.commands) pending_.push_back(std::move(command));
+        senders_gone_ = senders_gone_ || taken.senders_gone;
+        while (true) {
+            if (!flush_write()) return false;
+            if (written_ < writing_.size()) return true;  // the server's window is full
+            if (pending_.empty()) {
+                if (!senders_gone_) return true;
+                ssh_channel_close(channel());
+                return false;
+            }
+            Command command = std::move(pending_.front());
+            pending_.pop_front();
+            if (auto* write = std::get_if<Command::Write>(&command.op)) {
+                writing_ = std::move(write->bytes);
+                written_ = 0;
+            } else if (auto* resize = std::get_if<Command::Resize>(&command.op)) {
+                ssh_channel_change_pty_size(channel(), static_cast<int>(resize->cols), static_cast<int>(resize->rows));
+            } else {
+                ssh_channel_close(channel());
+                return false;
+            }
+        }
+    }
+
+    // Writes as much of the current input as the server's window takes, in
+    // pieces of at most 8192 bytes, so the loop never waits on a write.
+    bool flush_write() {
+        while (written_ < writing_.size()) {
+            std::size_t room = std::min<std::size_t>(ssh_channel_window_size(channel()), kWriteChunk);
+            if (room == 0) return true;
+            std::size_t n = std::min(room, writing_.size() - written_);
+            int rc = ssh_channel_write(channel(), writing_.data() + written_, static_cast<std::uint32_t>(n));
+            if (rc == SSH_ERROR) return false;
+            if (rc == 0) return true;
+            written_ += static_cast<std::size_t>(rc);
+        }
+        writing_.clear();
+        written_ = 0;
+        return true;
+    }
+
+    void finish(IoLoop& loop) {
+        if (finished_) return;
+        finished_ = true;
+        inbox_->finish();
+        drop_channel();
+        loop.disconnect();
+        std::optional<std::string> reason;
+        if (exit_status_ && *exit_status_ != 0) reason = "la shell terminó con código " + std::to_string(*exit_status_);
+        sink_->closed(std::move(reason));
+    }
+
+    std::shared_ptr<kelo_core::SessionSink> sink_;
+    std::shared_ptr<OutputFlow> flow_;
+    std::shared_ptr<ShellInbox> inbox_;
+    std::deque<Command> pending_;
+    std::string writing_;
+    std::size_t written_ = 0;
+    std::vector<std::uint8_t> read_buffer_;
+    std::optional<std::uint32_t> exit_status_;
+    bool senders_gone_ = false;
+    bool held_ = false;
+    bool remote_closed_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+std::expected<void, ConnectError> start_shell(IoLoop& loop, std::uint32_t cols, std::uint32_t rows,
+                                              std::shared_ptr<kelo_core::SessionSink> sink,
+                                              std::shared_ptr<OutputFlow> flow, std::shared_ptr<ShellInbox> inbox) {
+    auto task = std::make_unique<ShellTask>(std::move(sink), std::move(flow), std::move(inbox));
+    auto begun = loop.blocking([&] { return task->begin(loop.session(), cols, rows); });
+    if (!begun) return begun;
+    loop.add(std::move(task));
+    return {};
+}
+
+}  // namespace kelo_ssh::detail

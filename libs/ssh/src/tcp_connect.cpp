@@ -1,0 +1,116 @@
+#include "tcp_connect.hpp"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kelo_ssh::detail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const char* const kTimedOut = "tiempo de espera agotado";
+
+struct AddrInfoFree {
+    void operator()(addrinfo* a) const { freeaddrinfo(a); }
+};
+using AddrInfoPtr = std::unique_ptr<addrinfo, AddrInfoFree>;
+
+// getaddrinfo has no time limit of its own: it runs on a thread of its own
+// that is left behind when the limit passes.
+struct Lookup {
+    std::mutex mu;
+    std::condition_variable done_cv;
+    bool done = false;
+    int rc = 0;
+    AddrInfoPtr result;
+};
+
+std::expected<AddrInfoPtr, ConnectError> resolve(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host, service = std::to_string(port)] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* out = nullptr;
+        int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &out);
+        std::lock_guard lock(lookup->mu);
+        lookup->rc = rc;
+        lookup->result.reset(out);
+        lookup->done = true;
+        lookup->done_cv.notify_all();
+    }).detach();
+    std::unique_lock lock(lookup->mu);
+    if (!lookup->done_cv.wait_until(lock, deadline, [&] { return lookup->done; }))
+        return std::unexpected(ConnectError::network(kTimedOut));
+    if (lookup->rc != 0) return std::unexpected(ConnectError::network(gai_strerror(lookup->rc)));
+    return std::move(lookup->result);
+}
+
+// -1 with errno set, or a connected socket.
+int connect_one(const addrinfo& addr, Clock::time_point deadline, bool& timed_out) {
+    int fd = ::socket(addr.ai_family, addr.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, addr.ai_protocol);
+    if (fd < 0) return -1;
+    if (::connect(fd, addr.ai_addr, addr.ai_addrlen) < 0 && errno != EINPROGRESS) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            ::close(fd);
+            timed_out = true;
+            return -1;
+        }
+        pollfd pfd{fd, POLLOUT, 0};
+        int n = ::poll(&pfd, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) continue;
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (n < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
+        if (err != 0) {
+            ::close(fd);
+            errno = err;
+            return -1;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+}
+
+}  // namespace
+
+std::expected<int, ConnectError> tcp_connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds limit) {
+    auto deadline = Clock::now() + limit;
+    auto addrs = resolve(host, port, deadline);
+    if (!addrs) return std::unexpected(addrs.error());
+    std::string last_error = "no hay direcciones";
+    for (addrinfo* a = addrs->get(); a; a = a->ai_next) {
+        bool timed_out = false;
+        int fd = connect_one(*a, deadline, timed_out);
+        if (timed_out) return std::unexpected(ConnectError::network(kTimedOut));
+        if (fd >= 0) {
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // a failure is harmless
+            return fd;
+        }
+        last_error = std::strerror(errno);
+    }
+    return std::unexpected(ConnectError::network(last_error));
+}
+
+}  // namespace kelo_ssh::detail

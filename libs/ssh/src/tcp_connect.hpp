@@ -1,0 +1,19 @@
+#pragma once
+// Resolving a host and opening a TCP connection under one time limit.
+
+#include "kelo/ssh/connect_error.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string>
+
+namespace kelo_ssh::detail {
+
+// A connected blocking socket with TCP no-delay set (when the system allows),
+// or Network with "tiempo de espera agotado" when `limit` passes first, or
+// with the system's text of the last failure.
+std::expected<int, ConnectError> tcp_connect(const std::string& host, std::uint16_t port,
+                                             std::chrono::milliseconds limit);
+
+}  // namespace kelo_ssh::detail

@@ -1,0 +1,38 @@
+#pragma once
+// Small helpers to run the OpenSSH tools the fixtures drive.
+
+#include <string>
+#include <vector>
+
+namespace kelo_ssh_test {
+
+struct RunResult {
+    int status = -1;     // exit status, -1 when it could not run or was killed
+    std::string output;  // standard output and standard error together
+};
+
+// Runs a program without a shell; `input` goes to its standard input.
+RunResult run(const std::vector<std::string>& argv, const std::string& input = {});
+
+// A private directory under /tmp that every local user can traverse (sshd
+// reads authorized_keys as the signing-in user). Removed on destruction.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix);
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text, unsigned mode = 0644);
+
+// A loopback TCP port that was free a moment ago.
+int free_port();
+
+}  // namespace kelo_ssh_test

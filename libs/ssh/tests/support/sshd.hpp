@@ -1,0 +1,68 @@
+#pragma once
+// OpenSSH's sshd on 127.0.0.1 with a private configuration, host key,
+// authorized_keys and log, for one test program. Nothing of the system's own
+// sshd is touched.
+
+#include "support/process.hpp"
+#include "support/test_user.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelo_ssh_test {
+
+struct SshdConfig {
+    bool password = true;
+    bool keyboard_interactive = false;
+    bool pubkey = true;
+    // PubkeyAcceptedAlgorithms; empty keeps sshd's default.
+    std::string pubkey_algorithms{};
+};
+
+// A client key made by ssh-keygen in the fixture's folder.
+struct ClientKey {
+    std::string private_path;
+    std::string public_line;  // "<type> <base64> <comment>"
+    std::string private_text() const { return read_file(private_path); }
+};
+
+class Sshd {
+public:
+    // None (the test should skip) when not root or sshd is missing.
+    static std::unique_ptr<Sshd> start(const SshdConfig& config = {});
+    ~Sshd();
+    Sshd(const Sshd&) = delete;
+    Sshd& operator=(const Sshd&) = delete;
+
+    int port() const { return port_; }
+    const TestUser& user() const { return user_; }
+    // The host key as `ssh-keygen -lf` prints its fingerprint, and its public line without comment.
+    std::string host_fingerprint() const;
+    std::string host_public_key() const;
+    // Everything sshd has logged so far (LogLevel VERBOSE).
+    std::string log() const { return read_file(dir_.file("sshd.log")); }
+
+    // A new key pair; `type` as ssh-keygen's -t, `format` "" (OpenSSH) or "PEM".
+    ClientKey make_key(const std::string& type, const std::string& passphrase = {}, const std::string& format = {});
+    void authorize(const ClientKey& key);
+
+    // Stops sshd, gives it a new host key and starts it again on the same port.
+    void restart_with_new_host_key();
+
+private:
+    Sshd(SshdConfig config, TestUser user);
+    bool launch();
+    void stop();
+
+    SshdConfig config_;
+    TestUser user_;
+    TempDir dir_{"kelo-sshd"};
+    int port_ = 0;
+    int pid_ = -1;
+    int keys_made_ = 0;
+    std::string authorized_;
+};
+
+}  // namespace kelo_ssh_test
