@@ -10,5 +10,7 @@ export default defineConfig({
     target: "es2022",
     modulePreload: { polyfill: false },
     reportCompressedSize: false,
+    // One script bundle by design (the terminal widget is most of it); nothing is split.
+    chunkSizeWarningLimit: 1200,
   },
 });

@@ -134,7 +134,7 @@ export function App() {
     const id = now.current.lastTerminal;
     if (id === null || !now.current.tabs.some((t) => t.id === id)) return;
     setActive(id);
-    terminalHandles.current.get(id)?.runSnippet(command);
+    terminalHandles.current.get(id)?.runSnippet(command, true);
   }, []);
 
   const activeTerminal = (): TerminalHandle | undefined => {
@@ -156,7 +156,7 @@ export function App() {
         if (now.current.active !== "home") void closeTab(now.current.active);
         return;
       case "find":
-        return activeTerminal()?.find();
+        return activeTerminal()?.openSearch();
       case "split":
         return activeTerminal()?.split();
     }
@@ -215,18 +215,17 @@ export function App() {
           tab.kind === "terminal" ? (
             <TerminalTab
               key={tab.id}
-              id={tab.id}
-              title={tab.title}
+              tabId={tab.id}
               target={tab.target}
               active={active === tab.id}
-              onStatus={(status) => setTabStatus(tab.id, status)}
+              onStatus={setTabStatus}
               onHandle={(handle) => {
                 if (handle) terminalHandles.current.set(tab.id, handle);
                 else terminalHandles.current.delete(tab.id);
               }}
               onManageSnippets={() => goTo("snippets")}
               onOpenSftp={sftpFromTerminal(tab.target)}
-              onSaveAsHost={saveAsHost(tab.target)}
+              onSaveHost={saveAsHost(tab.target)}
             />
           ) : (
             <SftpTab

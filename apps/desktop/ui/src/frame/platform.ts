@@ -4,4 +4,5 @@ export const isMac = navigator.userAgent.includes("Mac");
 export const shortcutLabels = {
   newLocal: isMac ? "⌘T" : "Ctrl+Shift+T",
   palette: isMac ? "⌘K" : "Ctrl+Shift+K",
+  find: isMac ? "⌘F" : "Ctrl+Shift+F",
 };
