@@ -198,7 +198,8 @@ export function App() {
       />
       {onHome ? <Sidebar current={homeView} onSelect={goTo} onLocalTerminal={openLocal} /> : null}
       <main className="workspace">
-        {onHome ? (
+        {/* Only hidden while a session tab shows, so the screen keeps its state. */}
+        <div className="home-view" hidden={!onHome}>
           <HomeView
             view={homeView}
             connectedHostIds={connectedHostIds}
@@ -210,7 +211,7 @@ export function App() {
             onInstallKey={setInstallPreset}
             onRunSnippet={runSnippet}
           />
-        ) : null}
+        </div>
         {tabs.map((tab) =>
           tab.kind === "terminal" ? (
             <TerminalTab

@@ -64,8 +64,15 @@ export function ContextMenu({ x, y, items, onClose }: { x: number; y: number; it
   );
 }
 
-/** open(event, items) shows the menu at the pointer; element is what to render (null while closed). */
-export function useContextMenu(): { open: (event: ReactMouseEvent, items: ContextMenuItem[]) => void; element: ReactNode } {
+/**
+ * open(event, items) shows the menu at the pointer, openAt(x, y, items) at a point of the
+ * window; element is what to render (null while closed).
+ */
+export function useContextMenu(): {
+  open: (event: ReactMouseEvent, items: ContextMenuItem[]) => void;
+  openAt: (x: number, y: number, items: ContextMenuItem[]) => void;
+  element: ReactNode;
+} {
   const [menu, setMenu] = useState<{ x: number; y: number; items: ContextMenuItem[] } | null>(null);
   const close = useCallback(() => setMenu(null), []);
   const open = useCallback((event: ReactMouseEvent, items: ContextMenuItem[]) => {
@@ -73,6 +80,7 @@ export function useContextMenu(): { open: (event: ReactMouseEvent, items: Contex
     event.stopPropagation();
     setMenu({ x: event.clientX, y: event.clientY, items });
   }, []);
+  const openAt = useCallback((x: number, y: number, items: ContextMenuItem[]) => setMenu({ x, y, items }), []);
   const element = menu ? <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={close} /> : null;
-  return { open, element };
+  return { open, openAt, element };
 }

@@ -3,6 +3,7 @@ export { icons, type IconName } from "./icons";
 export { Drawer } from "./Drawer";
 export { ContextMenu, useContextMenu, type ContextMenuItem } from "./ContextMenu";
 export { Toggle } from "./Toggle";
+export { Segmented, type SegmentedOption } from "./Segmented";
 export { EmptyPanel } from "./EmptyPanel";
 export { ScreenHeader } from "./ScreenHeader";
 export { Button, IconButton, Badge } from "./controls";
