@@ -7,6 +7,7 @@
 #include "command_binding.hpp"
 #include "kelo/desktop/cmd_hosts.hpp"
 #include "kelo/desktop/cmd_misc.hpp"
+#include "kelo/desktop/cmd_sessions.hpp"
 
 namespace kelo_desktop_lib::run {
 namespace {
@@ -66,7 +67,7 @@ constexpr Command commands[] = {
      bound<&not_available<AppState&, Text, OptText, OptText, OptText>, "label", "privateKey", "path", "passphrase">},
     {"key_rename", Runs::Main, bound<&not_available<AppState&, Text, Text>, "id", "label">},
     {"key_delete", Runs::Main, bound<&not_available<AppState&, Text>, "id">},
-    {"hostkey_respond", Runs::Main, bound<&not_available<AppState&, Text, bool>, "requestId", "accept">},
+    {"hostkey_respond", Runs::Main, bound<&cmd_sessions::hostkey_respond, "requestId", "accept">},
     {"local_join", Runs::Main, bound<&not_available<Text, Text>, "dir", "name">},
     {"local_parent", Runs::Main, bound<&not_available<Text>, "path">},
     {"local_home", Runs::Main, bound<&not_available<>>},
@@ -77,13 +78,11 @@ constexpr Command commands[] = {
     {"forwards_active", Runs::Main, bound<&not_available<AppState&>>},
     {"selftest_target", Runs::Main, bound<&cmd_misc::selftest_target>},
     {"session_open_ssh", Runs::Task,
-     bound<&not_available<AppState&, ConnRequest, u32, u32, Channel, Channel>, "request", "cols", "rows", "onData",
-           "onEvent">},
-    {"session_open_local", Runs::Task,
-     bound<&not_available<AppState&, u16, u16, Channel, Channel>, "cols", "rows", "onData", "onEvent">},
-    {"session_write", Runs::Lane, bound<&not_available<AppState&, Text, Text>, "id", "data">},
-    {"session_resize", Runs::Task, bound<&not_available<AppState&, Text, u16, u16>, "id", "cols", "rows">},
-    {"session_close", Runs::Task, bound<&not_available<AppState&, Text>, "id">},
+     bound<&cmd_sessions::session_open_ssh, "request", "cols", "rows", "onData", "onEvent">},
+    {"session_open_local", Runs::Task, bound<&cmd_sessions::session_open_local, "cols", "rows", "onData", "onEvent">},
+    {"session_write", Runs::Lane, bound<&cmd_sessions::session_write, "id", "data">},
+    {"session_resize", Runs::Task, bound<&cmd_sessions::session_resize, "id", "cols", "rows">},
+    {"session_close", Runs::Task, bound<&cmd_sessions::session_close, "id">},
     {"key_install", Runs::Task,
      bound<&not_available<AppState&, Text, ConnRequest, Channel>, "keyId", "request", "onEvent">},
     {"sftp_open", Runs::Task, bound<&not_available<AppState&, ConnRequest, Channel>, "request", "onEvent">},

@@ -127,8 +127,11 @@ TEST_F(Dispatch, CommandErrorsAreObjectsWithCodeThenMessage) {
 
 TEST_F(Dispatch, TaskCommandsAnswerFromTheirTask) {
     // The answer arrives after the handler returned, exactly once.
-    auto err = call_err("session_close", R"({"id":"nope"})");
-    EXPECT_TRUE(err.is_object());
+    // Session commands on an id that names no session do nothing.
+    EXPECT_EQ(call_ok("session_close", R"({"id":"nope"})"), nullptr);
+    EXPECT_EQ(call_ok("session_write", R"({"id":"nope","data":"x"})"), nullptr);
+    EXPECT_EQ(call_ok("session_resize", R"({"id":"nope","cols":80,"rows":24})"), nullptr);
+    EXPECT_EQ(call_ok("hostkey_respond", R"({"requestId":"never-issued","accept":true})"), nullptr);
     EXPECT_EQ(call_err("local_mkdir", "{}"),
               nlohmann::json("invalid args `path` for command `local_mkdir`: command local_mkdir missing required key path"));
 }

@@ -1,30 +1,47 @@
 #pragma once
 // The one application state: the store and the registries of live things.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "kelo/desktop/registry.hpp"
+#include "kelo/pty/local_pty.hpp"
+#include "kelo/ssh/shell.hpp"
+#include "kelo/ssh/target.hpp"
 #include "kelo/store/store.hpp"
 
 namespace kelo_desktop_lib::state {
 
-struct Session;        // a running terminal (SSH or local)
-struct SftpSession;    // an open SFTP session with its own connection
-struct RunningForward; // the stop handle of a running forward
+// A running terminal. Dropping it ends it: an SSH shell's queue closes, a
+// local shell is killed.
+struct Session {
+    std::variant<kelo_ssh::ShellHandle, std::unique_ptr<kelo_pty::LocalPty>> terminal;
+};
+
+struct SftpSession;     // an open SFTP session with its own connection
+struct RunningForward;  // the stop handle of a running forward
 
 // The one-shot answer of a host-key question.
 using HostKeyAnswer = std::function<void(bool accept)>;
 
+using Sessions = Registry<std::shared_ptr<Session>>;
+
 struct AppState {
     std::shared_ptr<kelo_store::Store> store;
-    std::shared_ptr<Registry<std::shared_ptr<Session>>> sessions = std::make_shared<Registry<std::shared_ptr<Session>>>();
+    std::shared_ptr<Sessions> sessions = std::make_shared<Sessions>();
     std::shared_ptr<Registry<HostKeyAnswer>> pending_host_keys = std::make_shared<Registry<HostKeyAnswer>>();
     std::shared_ptr<Registry<std::shared_ptr<SftpSession>>> sftps =
         std::make_shared<Registry<std::shared_ptr<SftpSession>>>();
     std::shared_ptr<Registry<std::shared_ptr<RunningForward>>> running_forwards =
         std::make_shared<Registry<std::shared_ptr<RunningForward>>>();
+
+    // Time limits of connections; tests shorten them.
+    kelo_ssh::ConnectOptions connect_options;
+    std::chrono::milliseconds host_key_answer_limit{std::chrono::seconds(300)};
+    std::chrono::milliseconds os_probe_limit{std::chrono::seconds(5)};
 
     static std::shared_ptr<AppState> create(std::shared_ptr<kelo_store::Store> store) {
         auto s = std::make_shared<AppState>();

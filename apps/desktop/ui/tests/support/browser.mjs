@@ -59,7 +59,8 @@ export async function stop() {
 /**
  * Opens the page (the real build, or the harness build with `harness: true`) in a new
  * context with the mock bridge. Options: native, data (default command answers),
- * storage (local storage seed), colorScheme, viewport, setup (extra init scripts).
+ * storage (local storage seed), shell (answers of the shell's services), permissions (granted
+ * to the page, e.g. the clipboard's), colorScheme, viewport, setup (extra init scripts).
  */
 export async function openPage(opts = {}) {
   const context = await browser.newContext({
@@ -70,7 +71,8 @@ export async function openPage(opts = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));
-  await page.addInitScript(installMockBridge, { native: opts.native, data: opts.data, storage: opts.storage });
+  if (opts.permissions) await context.grantPermissions(opts.permissions, { origin });
+  await page.addInitScript(installMockBridge, { native: opts.native, data: opts.data, storage: opts.storage, shell: opts.shell });
   for (const script of [].concat(opts.setup ?? [])) await page.addInitScript(script);
   await page.goto(origin + (opts.harness ? "/harness/" : "/"));
   await page.waitForSelector(".app");

@@ -7,6 +7,9 @@ export function installMockBridge(config) {
   const channels = new Map();
   const listeners = new Map();
   const responders = {};
+  const acks = [];
+  const flows = new Map();
+  const shellAnswers = config.shell || {};
   const data = {
     hosts_list: [], keys_list: [], snippets_list: [], forwards_list: [], forwards_active: [], settings_get: null,
     ...(config.data || {}),
@@ -19,6 +22,7 @@ export function installMockBridge(config) {
     calls,
     shellCalls,
     closedChannels,
+    acks,
     on(cmd, fn) { responders[cmd] = fn; },
     /** Delivers a message the way the shell does: nothing after the channel was closed. */
     emit(channelId, msg) {
@@ -32,6 +36,56 @@ export function installMockBridge(config) {
     },
     listenerCount(event) { return [...listeners.values()].filter((l) => l.event === event).length; },
     commands(name) { return calls.filter((c) => c.cmd === name); },
+    /** Answers of the shell's own services by name (e.g. "dialog.open"). */
+    shellAnswers,
+    /**
+     * Sends `total` bytes of numbered 64-byte lines ("00000000 xxx…\r\n") on a byte channel in
+     * `chunk`-byte messages the way the shell does: a few messages per turn, and no more while
+     * more than the high watermark is unacknowledged, until the backlog falls below the low one.
+     * Resolves with the flow's counters when everything was sent.
+     */
+    flood(channelId, total, chunk = 16384) {
+      const HIGH = 1024 * 1024;
+      const LOW = 256 * 1024;
+      const LINE = 64;
+      const flow = { sent: 0, acked: 0, pauses: 0, maxBacklog: 0, done: false };
+      let resume = null;
+      flow.onAck = () => {
+        if (resume && flow.sent - flow.acked < LOW) {
+          const go = resume;
+          resume = null;
+          go();
+        }
+      };
+      flows.set(channelId, flow);
+      const encoder = new TextEncoder();
+      const filler = "x".repeat(LINE - 11);
+      let line = 0;
+      const nextChunk = () => {
+        let text = "";
+        for (let i = 0; i < chunk / LINE; i++) text += String(line++).padStart(8, "0") + " " + filler + "\r\n";
+        return encoder.encode(text);
+      };
+      return (async () => {
+        while (flow.sent < total) {
+          if (flow.sent - flow.acked >= HIGH) {
+            flow.pauses += 1;
+            await new Promise((go) => (resume = go));
+          }
+          for (let i = 0; i < 4 && flow.sent < total && flow.sent - flow.acked < HIGH; i++) {
+            const bytes = nextChunk();
+            mock.emit(channelId, bytes);
+            flow.sent += bytes.length;
+            flow.maxBacklog = Math.max(flow.maxBacklog, flow.sent - flow.acked);
+          }
+          await new Promise((go) => setTimeout(go, 0));
+        }
+        flow.done = true;
+        const { onAck: _, ...counters } = flow;
+        return counters;
+      })();
+    },
+    flowOf(channelId) { return flows.get(channelId); },
   };
   window.__keloMock = mock;
 
@@ -48,7 +102,14 @@ export function installMockBridge(config) {
       channels.set(id, { fn, closed: false });
       return id;
     },
-    ack() {},
+    ack(channelId, bytes) {
+      acks.push({ channel: channelId, bytes });
+      const flow = flows.get(channelId);
+      if (flow) {
+        flow.acked += bytes;
+        flow.onAck();
+      }
+    },
     closeChannel(id) {
       const c = channels.get(id);
       if (c) c.closed = true;
@@ -62,6 +123,7 @@ export function installMockBridge(config) {
     unlisten(id) { listeners.delete(id); },
     async shell(service, args) {
       shellCalls.push({ service, args: args === undefined ? undefined : JSON.parse(JSON.stringify(args)) });
+      if (service in shellAnswers) return shellAnswers[service];
       return service === "app.version" ? "0.2.0" : null;
     },
   };

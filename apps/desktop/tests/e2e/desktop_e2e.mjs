@@ -1,0 +1,281 @@
+// End-to-end test of the program itself: `kelo` with its embedded page and its
+// real store, in a real window (Xvfb under scripts/test-env.sh), driven through
+// WebKitWebDriver.
+//   node desktop_e2e.mjs <kelo binary> <application id> <screenshot folder>
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launch } from '../../../../libs/shell/tests/e2e/webdriver.mjs';
+
+const [binary, appId, shotDir] = process.argv.slice(2);
+if (!binary || !appId || !shotDir) {
+  console.error('usage: desktop_e2e.mjs <kelo binary> <application id> <screenshot folder>');
+  process.exit(2);
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kelo-e2e-'));
+
+let failures = 0;
+async function check(name, fn) {
+  const t0 = Date.now();
+  try {
+    await fn();
+    console.log(`PASS ${name} (${Date.now() - t0} ms)`);
+  } catch (e) {
+    failures++;
+    console.log(`FAIL ${name}: ${e.stack || e}`);
+  }
+}
+
+// --- the program's process, found through the driver that started it ---------
+
+function procStat(pid) {
+  try {
+    const s = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const close = s.lastIndexOf(')');
+    const [state, ppid] = s.slice(close + 2).split(' ');
+    return { comm: s.slice(s.indexOf('(') + 1, close), state, ppid: Number(ppid) };
+  } catch {
+    return null;
+  }
+}
+
+function childOf(parent, comm) {
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const st = procStat(name);
+    if (st && st.ppid === parent && st.comm === comm && st.state !== 'Z') return Number(name);
+  }
+  return null;
+}
+
+async function programPid() {
+  const end = Date.now() + 30000;
+  for (;;) {
+    const driver = childOf(process.pid, 'WebKitWebDriver');
+    const program = driver && childOf(driver, path.basename(binary).slice(0, 15));
+    if (program) return program;
+    if (Date.now() > end) throw new Error('the program started by the driver was not found');
+    await sleep(50);
+  }
+}
+
+async function waitForExit(pid) {
+  const end = Date.now() + 30000;
+  for (;;) {
+    const st = procStat(pid);
+    if (!st || st.state === 'Z') return;
+    if (Date.now() > end) throw new Error(`process ${pid} still runs`);
+    await sleep(50);
+  }
+}
+
+const environOf = (pid) =>
+  Object.fromEntries(fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').filter(Boolean)
+    .map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]));
+
+const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
+
+// --- one run of the program on a chosen data directory -------------------------
+
+// The driver passes its own environment on to the program: set it before the
+// driver starts. Every run is checked to really have the data directory it was given.
+async function start(dataHome) {
+  const t = Date.now();
+  process.env.XDG_DATA_HOME = dataHome;
+  const app = await launch({ binary, browserName: 'Kelo' });
+  try {
+    app.pid = await programPid();
+    assert.equal(environOf(app.pid).XDG_DATA_HOME, dataHome);
+    await app.waitFor(() => document.querySelectorAll('nav.sidebar button.nav-item').length > 0,
+      { what: 'the frame' });
+  } catch (e) {
+    await app.close().catch(() => {});
+    throw new Error(`${e.message}\n${app.output.join('\n')}`);
+  }
+  console.log(`  started in ${Date.now() - t} ms`);
+  return app;
+}
+
+// Closing the window ends the program.
+async function stop(app) {
+  const t = Date.now();
+  await app.close();
+  await waitForExit(app.pid);
+  console.log(`  stopped in ${Date.now() - t} ms`);
+}
+
+// The value a command's promise rejected with, exactly as the page got it.
+async function rejection(app, cmd, args) {
+  const r = await app.run((c, a) => __kelo.invoke(c, a).then((v) => ({ resolved: v }), (e) => ({ rejected: e })),
+    cmd, args);
+  if (!('rejected' in r)) throw new Error(`${cmd} resolved with ${JSON.stringify(r.resolved)}`);
+  return r.rejected;
+}
+
+const hostInput = {
+  label: 'Servidor de pruebas ñ',
+  hostname: 'e2e.example.internal',
+  port: 2222,
+  username: 'ana',
+  auth: { kind: 'password' },
+  group: 'Producción',
+  password: 'secreto-e2e',
+};
+const HOST_KEYS = ['id', 'label', 'hostname', 'port', 'username', 'auth', 'group', 'savedSecrets', 'os', 'createdAt',
+  'updatedAt', 'lastUsedAt'];
+
+const t0 = Date.now();
+
+await check('start-up on a database that cannot be opened ends with status 101 and one message', async () => {
+  const dataHome = path.join(work, 'broken');
+  const db = path.join(dataHome, appId, 'kelo.db');
+  fs.mkdirSync(db, { recursive: true });  // a folder where the database file should be
+  const r = spawnSync(binary, [], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    encoding: 'utf8',
+    timeout: 60000,
+  });
+  assert.equal(r.signal, null, `ended by ${r.signal}; stderr: ${r.stderr}`);
+  assert.equal(r.status, 101, r.stderr);
+  assert.ok(r.stderr.split('\n').includes(`Failed to setup app: error encountered during setup hook: abriendo ${db}`),
+    r.stderr);
+});
+
+const dataHome = path.join(work, 'data');
+let saved;
+let app = await start(dataHome);
+try {
+  await check('the page comes from the embedded table and the frame renders', async () => {
+    assert.equal(await app.url(), 'kelo://app/index.html');
+    const page = await app.run(() => ({
+      title: document.title,
+      sections: [...document.querySelectorAll('nav.sidebar button.nav-item')].map((b) => b.title),
+    }));
+    assert.deepEqual(page, {
+      title: 'Kelo',
+      sections: ['Hosts', 'Keychain', 'Port forwarding', 'Snippets', 'Known hosts', 'Terminal local', 'Ajustes'],
+    });
+    assert.ok(fs.statSync(path.join(dataHome, appId, 'kelo.db')).isFile(), 'the store was created on first start');
+    const wid = xdotool('search', '--all', '--onlyvisible', '--pid', String(app.pid), '--name', '^Kelo$');
+    assert.match(xdotool('getwindowgeometry', wid), /Geometry: 1240x780\b/);
+  });
+
+  await check('a saved host keeps its members in declaration order in the page', async () => {
+    // The order is read in the page: the way back through the driver keeps no order.
+    const r = await app.run(async (input) => {
+      const host = await __kelo.invoke('host_save', { input });
+      const listed = await __kelo.invoke('hosts_list', {});
+      return { host, keys: [Object.keys(host), Object.keys(host.auth), Object.keys(host.savedSecrets)],
+        listedKeys: listed.map((h) => Object.keys(h)) };
+    }, hostInput);
+    saved = r.host;
+    assert.deepEqual(r.keys, [HOST_KEYS, ['kind'], ['password', 'privateKey', 'passphrase']]);
+    assert.deepEqual(r.listedKeys, [HOST_KEYS]);
+    assert.deepEqual(
+      { ...saved, id: typeof saved.id, createdAt: typeof saved.createdAt, updatedAt: typeof saved.updatedAt },
+      { id: 'string', label: hostInput.label, hostname: hostInput.hostname, port: 2222, username: 'ana',
+        auth: { kind: 'password' }, group: 'Producción', savedSecrets: { password: true, privateKey: false, passphrase: false },
+        os: null, createdAt: 'number', updatedAt: 'number', lastUsedAt: null });
+  });
+
+  await check('failures reach the page as the dispatcher sent them', async () => {
+    const cases = [
+      // a command error: {code, message}
+      ['host_duplicate', { id: 'no-such-host' }, { code: 'not_found', message: 'El host ya no existe' }],
+      // unknown names: the plain text
+      ['nope', {}, 'Command nope not found'],
+      ['Hosts_list', {}, 'Command Hosts_list not found'],
+      ['', {}, 'Command  not found'],
+      // bad arguments: the plain text, on the main thread and from a task
+      ['host_delete', {}, 'invalid args `id` for command `host_delete`: command host_delete missing required key id'],
+      ['known_host_delete', { host: 'h', port: 70000 },
+        'invalid args `port` for command `known_host_delete`: invalid value: integer `70000`, expected u16'],
+      ['host_save', { input: { label: 'x' } }, 'invalid args `input` for command `host_save`: missing field `hostname`'],
+      ['local_list', { path: 5 }, 'invalid args `path` for command `local_list`: invalid type: integer `5`, expected a string'],
+    ];
+    for (const [cmd, args, expected] of cases)
+      assert.deepEqual(await rejection(app, cmd, args), expected, `${cmd} ${JSON.stringify(args)}`);
+    const listed = await app.run(() => __kelo.invoke('hosts_list', {}));
+    assert.deepEqual(listed, [saved], 'a failed request changed nothing');
+  });
+
+  await check('one real accelerator press gives exactly one menu event and one action', async () => {
+    await app.run(() => {
+      window.__e2e = { menu: [], keys: [] };
+      __kelo.listen('menu', (id) => window.__e2e.menu.push(id));
+      // Keys other than the modifiers themselves that reach the page with Ctrl held.
+      window.addEventListener('keydown', (e) => {
+        if (e.ctrlKey && e.key !== 'Control' && e.key !== 'Shift') window.__e2e.keys.push(e.code);
+      }, true);
+    });
+    const wid = xdotool('search', '--all', '--onlyvisible', '--pid', String(app.pid), '--name', '^Kelo$');
+    // The X server delivers the press to the focused window, where the toolkit's
+    // accelerators see it before the web view would.
+    const press = async (keys, expectedMenu) => {
+      xdotool('windowfocus', '--sync', wid, 'key', keys);
+      await app.waitFor((n) => window.__e2e.menu.length >= n, { timeoutMs: 20000, what: `the menu event of ${keys}` },
+        expectedMenu.length);
+      await sleep(400);  // time for a second delivery, if there were one
+      assert.deepEqual(await app.run(() => window.__e2e), { menu: expectedMenu, keys: [] });
+    };
+    const openCount = () => app.run(() => ({
+      palette: document.querySelectorAll('.palette').length,
+      drawers: document.querySelectorAll('.drawer').length,
+    }));
+
+    // The palette toggles: had the page acted on the key as well, it would be closed again.
+    await press('ctrl+shift+k', ['palette']);
+    assert.deepEqual(await openCount(), { palette: 1, drawers: 0 });
+    await press('ctrl+shift+k', ['palette', 'palette']);
+    assert.deepEqual(await openCount(), { palette: 0, drawers: 0 });
+    await press('ctrl+shift+n', ['palette', 'palette', 'new-host']);
+    assert.deepEqual(await openCount(), { palette: 0, drawers: 1 });
+    // The back end changed nothing.
+    assert.deepEqual(await app.run(() => __kelo.invoke('hosts_list', {})), [saved]);
+  });
+
+  await check('the security policy refuses a fetch to another origin', async () => {
+    const r = await app.run(async () => {
+      const violations = [];
+      document.addEventListener('securitypolicyviolation',
+        (e) => violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI }));
+      let outcome;
+      try { await fetch('http://127.0.0.1:9/'); outcome = 'fetched'; } catch (e) { outcome = e.name; }
+      await new Promise((res) => setTimeout(res, 200));
+      return { outcome, violations };
+    });
+    assert.deepEqual(r, { outcome: 'TypeError', violations: [{ directive: 'connect-src', blocked: 'http://127.0.0.1:9/' }] });
+  });
+
+  await check('a screenshot of the window', async () => {
+    const png = Buffer.from(await app.screenshot(), 'base64');
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    fs.mkdirSync(shotDir, { recursive: true });
+    const file = path.join(shotDir, 'kelo-e2e-window.png');
+    fs.writeFileSync(file, png);
+    console.log(`  ${file}: ${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`);
+  });
+} finally {
+  await stop(app);
+}
+
+await check('a saved host is listed again after a restart on the same data directory', async () => {
+  assert.ok(saved, 'no host was saved');
+  app = await start(dataHome);
+  try {
+    assert.deepEqual(await app.run(() => __kelo.invoke('hosts_list', {})), [saved]);
+  } finally {
+    await stop(app);
+  }
+});
+
+fs.rmSync(work, { recursive: true, force: true });
+console.log(`${failures ? `${failures} check(s) failed` : 'all checks passed'} in ${Date.now() - t0} ms`);
+if (failures) {
+  console.log(`program output:\n${app.output.join('\n')}`);
+  process.exit(1);
+}
