@@ -104,6 +104,7 @@ async function start(dataHome) {
 async function stop(app) {
   const t = Date.now();
   await app.close();
+  console.log(`  DEBUG closed in ${Date.now() - t} ms`);
   await waitForExit(app.pid);
   console.log(`  stopped in ${Date.now() - t} ms`);
 }
