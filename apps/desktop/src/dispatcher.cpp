@@ -5,7 +5,9 @@
 
 #include "cmd_pending.hpp"
 #include "command_binding.hpp"
+#include "kelo/desktop/cmd_forwards.hpp"
 #include "kelo/desktop/cmd_hosts.hpp"
+#include "kelo/desktop/cmd_keys.hpp"
 #include "kelo/desktop/cmd_misc.hpp"
 #include "kelo/desktop/cmd_sessions.hpp"
 
@@ -61,7 +63,7 @@ constexpr Command commands[] = {
     {"hosts_import_ssh_config", Runs::Main, bound<&cmd_hosts::hosts_import_ssh_config>},
     {"known_hosts_list", Runs::Main, bound<&cmd_hosts::known_hosts_list>},
     {"known_host_delete", Runs::Main, bound<&cmd_hosts::known_host_delete, "host", "port">},
-    {"keys_list", Runs::Main, bound<&not_available<AppState&>>},
+    {"keys_list", Runs::Main, bound<&cmd_keys::keys_list>},
     {"key_generate", Runs::Main, bound<&not_available<AppState&, Text>, "label">},
     {"key_import", Runs::Main,
      bound<&not_available<AppState&, Text, OptText, OptText, OptText>, "label", "privateKey", "path", "passphrase">},
@@ -71,11 +73,11 @@ constexpr Command commands[] = {
     {"local_join", Runs::Main, bound<&not_available<Text, Text>, "dir", "name">},
     {"local_parent", Runs::Main, bound<&not_available<Text>, "path">},
     {"local_home", Runs::Main, bound<&not_available<>>},
-    {"forwards_list", Runs::Main, bound<&not_available<AppState&>>},
+    {"forwards_list", Runs::Main, bound<&cmd_forwards::forwards_list>},
     {"forward_save", Runs::Main, bound<&not_available<AppState&, cmd_forwards::ForwardInput>, "input">},
     {"forward_delete", Runs::Main, bound<&not_available<AppState&, Text>, "id">},
     {"forward_stop", Runs::Main, bound<&not_available<AppState&, Text>, "id">},
-    {"forwards_active", Runs::Main, bound<&not_available<AppState&>>},
+    {"forwards_active", Runs::Main, bound<&cmd_forwards::forwards_active>},
     {"selftest_target", Runs::Main, bound<&cmd_misc::selftest_target>},
     {"session_open_ssh", Runs::Task,
      bound<&cmd_sessions::session_open_ssh, "request", "cols", "rows", "onData", "onEvent">},

@@ -72,7 +72,7 @@ int run() {
     auto app = kelo_shell::App::build(build_config_on_big_stack());
     if (!app) fail_startup("error al iniciar Kelo: " + app.error());
 
-    static TaskPool pool;  // lives for the whole process with its detached workers
+    static TaskPool& pool = *new TaskPool;  // never destroyed: idle detached workers wait on it until exit
     auto dispatcher = std::make_shared<Dispatcher>(shell_channels(*app), pool);
 
     app->on_setup([dispatcher](kelo_shell::App& a) -> std::expected<void, std::string> {

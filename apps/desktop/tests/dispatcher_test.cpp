@@ -92,6 +92,11 @@ TEST_F(Dispatch, ArgumentFailuresAreTexts) {
         EXPECT_EQ(err, nlohmann::json(c.text)) << c.name << " " << c.args;
     }
     EXPECT_EQ(call_ok("hosts_list"), nlohmann::json::array());  // nothing was changed
+    // What the page reads at start-up answers on an empty store.
+    EXPECT_EQ(call_ok("keys_list"), nlohmann::json::array());
+    EXPECT_EQ(call_ok("forwards_list"), nlohmann::json::array());
+    EXPECT_EQ(call_ok("forwards_active"), nlohmann::json::array());
+    EXPECT_EQ(call_ok("snippets_list"), nlohmann::json::array());
 }
 
 TEST_F(Dispatch, RecordsReadFromObjectsOrArrays) {

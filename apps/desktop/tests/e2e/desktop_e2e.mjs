@@ -100,13 +100,15 @@ async function start(dataHome) {
   return app;
 }
 
-// Closing the window ends the program.
+// Closing the window ends the program at once: nothing left behind (an idle
+// worker thread, say) may hold the process up.
 async function stop(app) {
   const t = Date.now();
   await app.close();
-  console.log(`  DEBUG closed in ${Date.now() - t} ms`);
   await waitForExit(app.pid);
-  console.log(`  stopped in ${Date.now() - t} ms`);
+  const ms = Date.now() - t;
+  console.log(`  stopped in ${ms} ms`);
+  assert.ok(ms < 15000, `the program took ${ms} ms to end after its window closed`);
 }
 
 // The value a command's promise rejected with, exactly as the page got it.

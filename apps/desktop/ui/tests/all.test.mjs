@@ -12,3 +12,4 @@ await import("./prompts.test.mjs");
 await import("./appearance.test.mjs");
 await import("./frame.test.mjs");
 await import("./palette.test.mjs");
+await import("./terminal.test.mjs");
