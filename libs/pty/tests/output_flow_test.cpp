@@ -20,7 +20,7 @@ std::unique_ptr<LocalPty> spawn(const std::shared_ptr<SlowConsumer>& consumer) {
 // it with little output left to drain.
 TEST(LocalPtyFlow, FloodWaitsForASlowConsumerAndCtrlCEndsIt) {
     auto consumer = std::make_shared<SlowConsumer>(SlowConsumer::Pace{
-        .high = 256 * 1024, .low = 64 * 1024, .per_period = 16 * 1024, .period = 10ms, .keep_text = false});
+        .high = 256 * 1024, .low = 64 * 1024, .per_period = 16 * 1024, .period = 10ms, .keep_tail = 8192});
     auto pty = spawn(consumer);
     ASSERT_TRUE(pty);
     ASSERT_TRUE(pty->write("yes\n"));

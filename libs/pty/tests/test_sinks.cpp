@@ -27,8 +27,11 @@ bool holds(const std::string& text, const std::string& marker, std::size_t& sear
 void RecordingSink::output(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(mutex_);
     text_.append(bytes.begin(), bytes.end());
+    if (keep_tail_ != 0 && text_.size() > 2 * keep_tail_) text_.erase(0, text_.size() - keep_tail_);
+    received_ += bytes.size();
     largest_chunk_ = std::max(largest_chunk_, bytes.size());
     ++chunks_;
+    after_output(bytes.size());
     changed_.notify_all();
 }
 
@@ -42,7 +45,11 @@ void RecordingSink::closed(std::optional<std::string> reason) {
 bool RecordingSink::wait_for_text(const std::string& text, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     std::size_t searched = 0;
-    return changed_.wait_for(lock, timeout, [&] { return holds(text_, text, searched); });
+    return changed_.wait_for(lock, timeout, [&] {
+        // A kept tail moves under the search: look at all of it.
+        if (keep_tail_ != 0) searched = 0;
+        return holds(text_, text, searched);
+    });
 }
 
 bool RecordingSink::wait_for_close(std::chrono::milliseconds timeout) {
@@ -53,6 +60,10 @@ bool RecordingSink::wait_for_close(std::chrono::milliseconds timeout) {
 std::string RecordingSink::text() {
     std::lock_guard lock(mutex_);
     return text_;
+}
+std::uint64_t RecordingSink::received() {
+    std::lock_guard lock(mutex_);
+    return received_;
 }
 int RecordingSink::closes() {
     std::lock_guard lock(mutex_);
@@ -90,7 +101,8 @@ std::string ask(LocalPty& pty, RecordingSink& sink, const std::string& expressio
     return "(cut answer)";
 }
 
-SlowConsumer::SlowConsumer(Pace pace) : pace_(pace), consumer_([this] { consume_loop(); }) {}
+SlowConsumer::SlowConsumer(Pace pace)
+    : RecordingSink(pace.keep_tail), pace_(pace), consumer_([this] { consume_loop(); }) {}
 
 SlowConsumer::~SlowConsumer() {
     {
@@ -101,19 +113,10 @@ SlowConsumer::~SlowConsumer() {
     consumer_.join();
 }
 
-void SlowConsumer::output(std::span<const std::uint8_t> bytes) {
-    std::lock_guard lock(mutex_);
-    text_.append(bytes.begin(), bytes.end());
-    // Without the whole text, enough of its end to find a marker in.
-    constexpr std::size_t kTail = 8192;
-    if (!pace_.keep_text && text_.size() > 2 * kTail) text_.erase(0, text_.size() - kTail);
-    received_ += bytes.size();
-    backlog_ += bytes.size();
+void SlowConsumer::after_output(std::size_t bytes) {
+    backlog_ += bytes;
     max_backlog_ = std::max(max_backlog_, backlog_);
-    changed_.notify_all();
 }
-
-void SlowConsumer::closed(std::optional<std::string>) {}
 
 bool SlowConsumer::behind() {
     std::lock_guard lock(mutex_);
@@ -149,23 +152,9 @@ void SlowConsumer::consume_loop() {
     }
 }
 
-bool SlowConsumer::wait_for_text(const std::string& text, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    std::size_t searched = 0;
-    // A kept tail moves under the search: look at all of it.
-    return changed_.wait_for(lock, timeout, [&] { return pace_.keep_text ? holds(text_, text, searched) : text_.find(text) != std::string::npos; });
-}
-std::string SlowConsumer::text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-}
 std::size_t SlowConsumer::max_backlog() {
     std::lock_guard lock(mutex_);
     return max_backlog_;
-}
-std::uint64_t SlowConsumer::received() {
-    std::lock_guard lock(mutex_);
-    return received_;
 }
 std::size_t SlowConsumer::stalls() {
     std::lock_guard lock(mutex_);

@@ -26,6 +26,10 @@ using kelo_pty::OutputFlow;
 
 class RecordingSink : public kelo_core::SessionSink {
 public:
+    // keep_tail: when not 0, only about this many of the last bytes are kept
+    // (enough to find a marker in a flood).
+    explicit RecordingSink(std::size_t keep_tail = 0) : keep_tail_(keep_tail) {}
+
     void output(std::span<const std::uint8_t> bytes) override;
     void closed(std::optional<std::string> reason) override;
 
@@ -34,15 +38,23 @@ public:
     bool wait_for_close(std::chrono::milliseconds timeout = 10s);
 
     std::string text();
+    std::uint64_t received();
     int closes();
     std::optional<std::string> reason();
     std::size_t largest_chunk();
     std::size_t chunks();
 
 protected:
+    // Called with the lock held after each chunk was recorded.
+    virtual void after_output(std::size_t) {}
+
     std::mutex mutex_;
     std::condition_variable changed_;
+
+private:
+    std::size_t keep_tail_;
     std::string text_;
+    std::uint64_t received_ = 0;
     std::size_t largest_chunk_ = 0;
     std::size_t chunks_ = 0;
     int closes_ = 0;
@@ -56,37 +68,29 @@ std::string ask(LocalPty& pty, RecordingSink& sink, const std::string& expressio
 // A page that acknowledges output slowly: every `period` it consumes up to
 // `per_period` bytes (all when 0) and announces a resume once the backlog is
 // down to `low`. It is behind above `high`.
-class SlowConsumer : public kelo_core::SessionSink, public OutputFlow {
+class SlowConsumer : public RecordingSink, public OutputFlow {
 public:
     struct Pace {
         std::size_t high, low, per_period;
         std::chrono::microseconds period;
         // Pauses of up to this long, now and then, on top of the period.
         std::chrono::milliseconds random_pause{0};
-        bool keep_text = true;  // false: keep only the last few kilobytes
+        std::size_t keep_tail = 0;
     };
     explicit SlowConsumer(Pace pace);
     ~SlowConsumer() override;
 
-    void output(std::span<const std::uint8_t> bytes) override;
-    void closed(std::optional<std::string> reason) override;
     bool behind() override;
     void on_resume(std::function<void()> callback) override;
 
-    bool wait_for_text(const std::string& text, std::chrono::milliseconds timeout = 30s);
-    std::string text();
     std::size_t max_backlog();
-    std::uint64_t received();
     std::size_t stalls();
 
 private:
+    void after_output(std::size_t bytes) override;
     void consume_loop();
 
     Pace pace_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string text_;
-    std::uint64_t received_ = 0;
     std::size_t backlog_ = 0;
     std::size_t max_backlog_ = 0;
     std::size_t stalls_ = 0;
