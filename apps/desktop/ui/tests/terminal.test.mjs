@@ -2,7 +2,7 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { openPage } from "./support/browser.mjs";
 import {
-  channelOf, commandArgs, emit, focusPane, localSessions, paneHosts, paneText, waitForStatuses, waitForText,
+  channelOf, commandArgs, emit, focusPane, localSessions, noWebgl, paneHosts, paneText, waitForStatuses, waitForText,
 } from "./support/terminal-helpers.mjs";
 
 const rail = (page, name) => page.getByRole("navigation", { name: "Herramientas de la sesión" }).getByRole("button", { name });
@@ -221,12 +221,6 @@ describe("terminal pane", () => {
   });
 
   it("draws with WebGL when there is a context and with the default renderer when there is none", async () => {
-    const noWebgl = () => {
-      const getContext = HTMLCanvasElement.prototype.getContext;
-      HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
-        return type === "webgl2" || type === "webgl" ? null : getContext.call(this, type, ...rest);
-      };
-    };
     for (const [setup, webgl] of [[[localSessions], true], [[localSessions, noWebgl], false]]) {
       const page = await openPage({ setup });
       await page.keyboard.press("Control+Shift+KeyT");
@@ -247,21 +241,21 @@ describe("terminal flow control", () => {
   const HIGH = 1024 * 1024;
 
   it("acknowledges only what the widget has parsed, in batches no larger than the low watermark", async () => {
-    const page = await openPage({ setup: localSessions });
+    const page = await openPage({ setup: [localSessions, noWebgl] });
     await page.keyboard.press("Control+Shift+KeyT");
     await waitForStatuses(page, ["connected"]);
     const data = await channelOf(page, "session_open_local", 0, "onData");
 
     // 2 MiB + 100 bytes in one go: the widget parses it later, so nothing is acknowledged yet.
     const acksRightAway = await page.evaluate((id) => {
-      const chunk = new TextEncoder().encode("a".repeat(16383) + "\n");
+      const chunk = new TextEncoder().encode("a".repeat(16382) + "\r\n");
       for (let i = 0; i < 128; i++) window.__keloMock.emit(id, chunk.slice());
-      window.__keloMock.emit(id, new TextEncoder().encode("b".repeat(99) + "\n"));
+      window.__keloMock.emit(id, new TextEncoder().encode("b".repeat(98) + "\r\n"));
       return window.__keloMock.acks.length;
     }, data);
     assert.equal(acksRightAway, 0);
 
-    await waitForText(page, 0, /b{99}$/);
+    await waitForText(page, 0, /b{98}$/);
     const acks = await page.evaluate(() => window.__keloMock.acks);
     assert.ok(acks.every((a) => a.channel === data && a.bytes <= LOW && a.bytes === BATCH), JSON.stringify(acks.slice(0, 3)));
     // Everything parsed is acknowledged but the last part batch (100 bytes).
@@ -271,7 +265,7 @@ describe("terminal flow control", () => {
 
   it("a 50 MiB flood pauses at the high watermark, keeps typing responsive and loses nothing", async () => {
     const TOTAL = 50 * 1024 * 1024;
-    const page = await openPage({ setup: localSessions });
+    const page = await openPage({ setup: [localSessions, noWebgl] });
     await page.keyboard.press("Control+Shift+KeyT");
     await waitForStatuses(page, ["connected"]);
     const data = await channelOf(page, "session_open_local", 0, "onData");
@@ -280,7 +274,7 @@ describe("terminal flow control", () => {
       window.__flood = window.__keloMock.flood(id, total).then((counters) => (window.__flooded = counters));
     }, [data, TOTAL]);
     // Mid-flood, a key press still reaches the session.
-    await page.waitForFunction(() => window.__keloMock.flowOf(3)?.pauses > 0, null, { polling: 50 });
+    await page.waitForFunction((id) => window.__keloMock.flowOf(id)?.pauses > 0, data, { polling: 50 });
     await page.keyboard.type("q");
     await page.waitForFunction(() => window.__keloMock.commands("session_write").length === 1);
     const flowAtKey = await page.evaluate((id) => ({ ...window.__keloMock.flowOf(id) }), data);

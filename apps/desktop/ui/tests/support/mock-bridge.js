@@ -40,7 +40,7 @@ export function installMockBridge(config) {
     shellAnswers,
     /**
      * Sends `total` bytes of numbered 64-byte lines ("00000000 xxx…\r\n") on a byte channel in
-     * `chunk`-byte messages the way the shell does: a few messages per turn, and no more while
+     * `chunk`-byte messages the way the shell does: up to 16 messages per turn, and no more while
      * more than the high watermark is unacknowledged, until the backlog falls below the low one.
      * Resolves with the flow's counters when everything was sent.
      */
@@ -72,7 +72,7 @@ export function installMockBridge(config) {
             flow.pauses += 1;
             await new Promise((go) => (resume = go));
           }
-          for (let i = 0; i < 4 && flow.sent < total && flow.sent - flow.acked < HIGH; i++) {
+          for (let i = 0; i < 16 && flow.sent < total && flow.sent - flow.acked < HIGH; i++) {
             const bytes = nextChunk();
             mock.emit(channelId, bytes);
             flow.sent += bytes.length;

@@ -41,3 +41,14 @@ export const emit = (page, channel, message) =>
 export async function focusPane(page, index) {
   await paneHosts(page).nth(index).locator(".xterm-screen").click();
 }
+
+/**
+ * Init script that takes WebGL away, as on a machine without a graphics context. Also used
+ * where the renderer does not matter and Chromium's software WebGL would only slow a test.
+ */
+export function noWebgl() {
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+    return type === "webgl2" || type === "webgl" ? null : getContext.call(this, type, ...rest);
+  };
+}
