@@ -118,7 +118,7 @@ void SlowConsumer::after_output(std::size_t bytes) {
     max_backlog_ = std::max(max_backlog_, backlog_);
 }
 
-bool SlowConsumer::behind() {
+bool SlowConsumer::behind() const {
     std::lock_guard lock(mutex_);
     if (backlog_ > pace_.high && !stalled_) {
         stalled_ = true;

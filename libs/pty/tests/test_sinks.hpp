@@ -48,7 +48,7 @@ protected:
     // Called with the lock held after each chunk was recorded.
     virtual void after_output(std::size_t) {}
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
 
 private:
@@ -80,7 +80,7 @@ public:
     explicit SlowConsumer(Pace pace);
     ~SlowConsumer() override;
 
-    bool behind() override;
+    bool behind() const override;
     void on_resume(std::function<void()> callback) override;
 
     std::size_t max_backlog();
@@ -93,8 +93,8 @@ private:
     Pace pace_;
     std::size_t backlog_ = 0;
     std::size_t max_backlog_ = 0;
-    std::size_t stalls_ = 0;
-    bool stalled_ = false;
+    mutable std::size_t stalls_ = 0;
+    mutable bool stalled_ = false;
     bool stop_ = false;
     std::function<void()> resume_;
     std::thread consumer_;

@@ -10,7 +10,7 @@ class OutputFlow {
 public:
     virtual ~OutputFlow() = default;
     // True while the consumer holds more unconsumed output than it wants.
-    virtual bool behind() = 0;
+    virtual bool behind() const = 0;
     // Registers the callback to run (on any thread) when a consumer that was
     // behind has caught up, or has gone away. A new callback replaces the old.
     virtual void on_resume(std::function<void()> callback) = 0;
