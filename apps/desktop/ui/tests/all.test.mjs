@@ -13,3 +13,4 @@ await import("./appearance.test.mjs");
 await import("./frame.test.mjs");
 await import("./palette.test.mjs");
 await import("./terminal.test.mjs");
+await import("./hosts.test.mjs");
