@@ -1,6 +1,7 @@
 #include "server_key.hpp"
 
 #include "kelo/ssh/handles.hpp"
+#include "kelo/ssh/keys.hpp"
 
 namespace kelo_ssh::detail {
 
@@ -11,21 +12,11 @@ std::expected<ServerKey, ConnectError> server_key_of(ssh_session session) {
 
     ServerKey out;
     out.key_type = ssh_key_type_to_char(ssh_key_type(key.get()));
-
-    unsigned char* hash = nullptr;
-    size_t hash_len = 0;
-    if (ssh_get_publickey_hash(key.get(), SSH_PUBLICKEY_HASH_SHA256, &hash, &hash_len) != 0)
-        return std::unexpected(ConnectError::protocol("no se pudo calcular la huella de la host key"));
-    SshCharPtr fingerprint(ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hash_len));
-    ssh_clean_pubkey_hash(&hash);
-    if (!fingerprint) return std::unexpected(ConnectError::protocol("no se pudo calcular la huella de la host key"));
-    out.fingerprint = fingerprint.get();
-
-    char* b64 = nullptr;
-    if (ssh_pki_export_pubkey_base64(key.get(), &b64) == SSH_OK) {
-        SshCharPtr owned(b64);
-        out.public_key = out.key_type + " " + owned.get();
-    }
+    auto fingerprint = keys::fingerprint(key.get());
+    if (!fingerprint) return std::unexpected(fingerprint.error());
+    out.fingerprint = std::move(*fingerprint);
+    // A key that cannot be written as one line is shown without it.
+    if (auto line = keys::public_line(key.get(), "")) out.public_key = std::move(*line);
     return out;
 }
 

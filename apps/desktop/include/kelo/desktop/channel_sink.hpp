@@ -9,8 +9,7 @@
 #include "kelo/core/session_sink.hpp"
 #include "kelo/desktop/page_channel.hpp"
 #include "kelo/desktop/state.hpp"
-#include "kelo/pty/output_flow.hpp"
-#include "kelo/ssh/shell.hpp"
+#include "kelo/core/output_flow.hpp"
 
 namespace kelo_desktop_lib::state {
 
@@ -31,11 +30,10 @@ private:
 };
 
 // The page's byte channel as the terminals' back-pressure hook.
-class ChannelFlow final : public kelo_ssh::OutputFlow, public kelo_pty::OutputFlow {
+class ChannelFlow final : public kelo_core::OutputFlow {
 public:
     explicit ChannelFlow(PageChannelPtr channel) : channel_(std::move(channel)) {}
     bool behind() const override { return channel_->behind(); }
-    bool behind() override { return channel_->behind(); }
     void on_resume(std::function<void()> wake) override { channel_->on_resume(std::move(wake)); }
 
 private:

@@ -1,19 +1,10 @@
 #pragma once
-// Back-pressure from whoever consumes a terminal's output: while the consumer
-// is behind, the producer stops reading its source and waits to be resumed.
+// Back-pressure from whoever consumes a terminal's output.
 
-#include <functional>
+#include "kelo/core/output_flow.hpp"
 
 namespace kelo_pty {
 
-class OutputFlow {
-public:
-    virtual ~OutputFlow() = default;
-    // True while the consumer holds more unconsumed output than it wants.
-    virtual bool behind() const = 0;
-    // Registers the callback to run (on any thread) when a consumer that was
-    // behind has caught up, or has gone away. A new callback replaces the old.
-    virtual void on_resume(std::function<void()> callback) = 0;
-};
+using OutputFlow = kelo_core::OutputFlow;
 
 }  // namespace kelo_pty

@@ -8,6 +8,8 @@
 #include <string>
 #include <variant>
 
+#include "kelo/core/output_flow.hpp"
+
 namespace kelo_ssh {
 
 // One message of a shell's command queue.
@@ -24,20 +26,7 @@ struct Command {
     std::variant<Write, Resize, Close> op;
 };
 
-// Lets the consumer of a shell's output stop it for a while. While behind()
-// is true the shell reads nothing more from the server (the SSH window then
-// stops the remote program) but still sends input, so Ctrl-C gets through.
-// No output is dropped: what was held back is handed over once the consumer
-// has caught up.
-class OutputFlow {
-public:
-    virtual ~OutputFlow() = default;
-    // True while the consumer has more than it wants pending.
-    virtual bool behind() const = 0;
-    // Registered once, before any output. The consumer calls `wake` (from any
-    // thread) every time it catches up after having been behind.
-    virtual void on_resume(std::function<void()> wake) = 0;
-};
+using OutputFlow = kelo_core::OutputFlow;
 
 namespace detail {
 class ShellInbox;
