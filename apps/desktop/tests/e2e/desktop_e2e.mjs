@@ -111,6 +111,20 @@ async function stop(app) {
   assert.ok(ms < 15000, `the program took ${ms} ms to end after its window closed`);
 }
 
+// One run of the program: its checks, then closing its window.
+let lastOutput = [];
+async function withProgram(name, dataHome, checks) {
+  let app;
+  await check(`${name}: the program starts`, async () => { app = await start(dataHome); });
+  if (!app) return;
+  try {
+    await checks(app);
+  } finally {
+    lastOutput = app.output;
+    await check(`${name}: closing the window ends the program`, () => stop(app));
+  }
+}
+
 // The value a command's promise rejected with, exactly as the page got it.
 async function rejection(app, cmd, args) {
   const r = await app.run((c, a) => __kelo.invoke(c, a).then((v) => ({ resolved: v }), (e) => ({ rejected: e })),
@@ -150,8 +164,7 @@ await check('start-up on a database that cannot be opened ends with status 101 a
 
 const dataHome = path.join(work, 'data');
 let saved;
-let app = await start(dataHome);
-try {
+await withProgram('first run', dataHome, async (app) => {
   await check('the page comes from the embedded table and the frame renders', async () => {
     assert.equal(await app.url(), 'kelo://app/index.html');
     const page = await app.run(() => ({
@@ -253,8 +266,19 @@ try {
     });
     assert.deepEqual(r, { outcome: 'TypeError', violations: [{ directive: 'connect-src', blocked: 'http://127.0.0.1:9/' }] });
   });
+});
+
+await withProgram('second run on the same data directory', dataHome, async (app) => {
+  await check('a saved host is listed again after a restart', async () => {
+    assert.ok(saved, 'no host was saved');
+    assert.deepEqual(await app.run(() => __kelo.invoke('hosts_list', {})), [saved]);
+    // The page's own start-up load shows it too (as its group on the hosts screen).
+    await app.waitFor((group) => document.querySelector('main')?.innerText.includes(group),
+      { timeoutMs: 20000, what: 'the saved host on the hosts screen' }, saved.group);
+  });
 
   await check('a screenshot of the window', async () => {
+    await sleep(500);  // let the page's own reload paint
     const png = Buffer.from(await app.screenshot(), 'base64');
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
     fs.mkdirSync(shotDir, { recursive: true });
@@ -262,23 +286,11 @@ try {
     fs.writeFileSync(file, png);
     console.log(`  ${file}: ${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`);
   });
-} finally {
-  await stop(app);
-}
-
-await check('a saved host is listed again after a restart on the same data directory', async () => {
-  assert.ok(saved, 'no host was saved');
-  app = await start(dataHome);
-  try {
-    assert.deepEqual(await app.run(() => __kelo.invoke('hosts_list', {})), [saved]);
-  } finally {
-    await stop(app);
-  }
 });
 
 fs.rmSync(work, { recursive: true, force: true });
 console.log(`${failures ? `${failures} check(s) failed` : 'all checks passed'} in ${Date.now() - t0} ms`);
 if (failures) {
-  console.log(`program output:\n${app.output.join('\n')}`);
+  console.log(`output of the last run:\n${lastOutput.join('\n')}`);
   process.exit(1);
 }

@@ -72,6 +72,7 @@ export async function launch({ binary, args = [], browserName = 'Kelo', startTim
   const app = {
     output,
     url: () => wd('GET', `${S}/url`),
+    screenshot: () => wd('GET', `${S}/screenshot`),  // the page as base64 PNG
     // Runs an async function in the page; resolves with its value, or rejects
     // with {thrown: <the page's thrown value>}.
     async run(fn, ...fnArgs) {
