@@ -14,3 +14,4 @@ await import("./frame.test.mjs");
 await import("./palette.test.mjs");
 await import("./terminal.test.mjs");
 await import("./hosts.test.mjs");
+await import("./host-editor.test.mjs");
