@@ -166,6 +166,9 @@ std::expected<void, std::string> native_set_menu(Core& core, const MenuBar& menu
     }
     gtk_application_set_menubar(core.native->application, G_MENU_MODEL(bar));
     g_object_unref(bar);
+    // GTK 3 fills an existing window's menu bar only when it is realized or
+    // when this setting changes; the window exists already, so say it changed.
+    g_object_notify(G_OBJECT(gtk_settings_get_default()), "gtk-shell-shows-menubar");
     return {};
 }
 

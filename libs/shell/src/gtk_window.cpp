@@ -9,14 +9,18 @@ namespace kelo_shell::detail {
 namespace {
 
 void paint_background(GtkWidget* window, Rgb colour) {
-    char css[96];
-    std::snprintf(css, sizeof css, "window.kelo-window { background-color: #%02x%02x%02x; }", colour.r, colour.g,
-                  colour.b);
+    // The window shows the page's colour until the page paints; its menu bar
+    // keeps the theme's own background so that its labels stay readable.
+    char css[160];
+    std::snprintf(css, sizeof css,
+                  "window.kelo-window { background-color: #%02x%02x%02x; } "
+                  "window.kelo-window menubar { background-color: @theme_bg_color; }",
+                  colour.r, colour.g, colour.b);
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-    GtkStyleContext* style = gtk_widget_get_style_context(window);
-    gtk_style_context_add_class(style, "kelo-window");
-    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_style_context_add_class(gtk_widget_get_style_context(window), "kelo-window");
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window), GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
 }
 
