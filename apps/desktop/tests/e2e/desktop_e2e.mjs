@@ -277,14 +277,36 @@ await withProgram('second run on the same data directory', dataHome, async (app)
       { timeoutMs: 20000, what: 'the saved host on the hosts screen' }, saved.group);
   });
 
-  await check('a screenshot of the window', async () => {
-    await sleep(500);  // let the page's own reload paint
+  const screenshot = async (name) => {
+    await sleep(500);  // let the page paint
     const png = Buffer.from(await app.screenshot(), 'base64');
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
     fs.mkdirSync(shotDir, { recursive: true });
-    const file = path.join(shotDir, 'kelo-e2e-window.png');
+    const file = path.join(shotDir, name);
     fs.writeFileSync(file, png);
     console.log(`  ${file}: ${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`);
+  };
+
+  await check('a screenshot of the window', () => screenshot('kelo-e2e-window.png'));
+
+  await check('the stored app theme sets the window theme and paints the page', async () => {
+    const wid = xdotool('search', '--all', '--onlyvisible', '--pid', String(app.pid), '--name', '^Kelo$');
+    const variant = () => execFileSync('xprop', ['-id', wid, '_GTK_THEME_VARIANT'], { encoding: 'utf8' });
+    for (const theme of ['dark', 'light']) {
+      await app.run(async (t) => {
+        const ui = (await __kelo.invoke('settings_get', { key: 'ui' })) || {};
+        await __kelo.invoke('settings_set', { key: 'ui', value: { ...ui, appTheme: t } });
+        location.reload();
+      }, theme);
+      await app.waitFor((t) => document.documentElement.dataset.theme === t,
+        { timeoutMs: 20000, what: `the ${theme} page` }, theme);
+      // The toolkit marks a dark window with the variant "dark"; a light one has none.
+      const isDark = () => variant().includes('"dark"');
+      const end = Date.now() + 10000;
+      while (isDark() !== (theme === 'dark') && Date.now() < end) await sleep(100);
+      assert.equal(isDark(), theme === 'dark', variant());
+      await screenshot(`kelo-e2e-${theme}.png`);
+    }
   });
 });
 
