@@ -15,3 +15,4 @@ await import("./palette.test.mjs");
 await import("./terminal.test.mjs");
 await import("./hosts.test.mjs");
 await import("./host-editor.test.mjs");
+await import("./screenshots.test.mjs");

@@ -26,7 +26,7 @@ describe("command palette", () => {
     await page.getByRole("dialog", { name: "Paleta de comandos" }).waitFor();
   };
   const field = () => page.getByLabel("Buscar comandos");
-  const options = () => page.getByRole("option").allTextContents();
+  const options = () => page.getByRole("dialog", { name: "Paleta de comandos" }).getByRole("option").allTextContents();
   const selected = () => page.locator('[role="option"][aria-selected="true"]').textContent();
 
   it("lists at most 40 entries, ranks a host's terminal entry above its SFTP entry, and snippets only after a terminal", async () => {
