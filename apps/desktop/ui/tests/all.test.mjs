@@ -15,4 +15,6 @@ await import("./palette.test.mjs");
 await import("./terminal.test.mjs");
 await import("./hosts.test.mjs");
 await import("./host-editor.test.mjs");
+await import("./snippets.test.mjs");
+await import("./known-hosts.test.mjs");
 await import("./screenshots.test.mjs");
