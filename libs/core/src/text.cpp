@@ -27,6 +27,12 @@ bool is_unicode_space(char32_t c) { return g_unichar_isspace(c) || c == U'\u0085
 
 bool is_valid_utf8(std::string_view s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
 
+std::string make_valid_utf8(std::string_view bytes) {
+    std::unique_ptr<gchar, decltype(&g_free)> valid(
+        g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())), g_free);
+    return std::string(valid.get());
+}
+
 std::string_view trim(std::string_view s) {
     std::size_t start = 0;
     while (start < s.size()) {

@@ -71,6 +71,8 @@ TEST(Text, TrimAndCount) {
     EXPECT_EQ(trim("   "), "");
     EXPECT_EQ(code_points("añb"), 3u);
     EXPECT_EQ(first_code_points("áéíóú", 2), "áé");
+    EXPECT_EQ(make_valid_utf8("a\xff" "b\xc3"), "a\uFFFDb\uFFFD");
+    EXPECT_EQ(make_valid_utf8("ñ"), "ñ");
 }
 
 TEST(ErrorChain, OutermostFirst) {

@@ -58,7 +58,8 @@ bool Sshd::launch() {
     std::string text = "Port " + std::to_string(port_) + "\nListenAddress 127.0.0.1\n";
     text += "HostKey " + dir_.file("host_ed25519") + "\n";
     text += "PidFile " + dir_.file("sshd.pid") + "\n";
-    text += "AuthorizedKeysFile " + dir_.file("authorized_keys") + "\n";
+    text += "AuthorizedKeysFile " + dir_.file("authorized_keys") +
+            (config_.home_authorized_keys ? " .ssh/authorized_keys" : "") + "\n";
     text += "StrictModes no\nAllowUsers " + user_.name + "\nUsePAM yes\nPrintMotd no\nUseDNS no\n";
     text += "LogLevel VERBOSE\nMaxStartups 100\nMaxAuthTries 20\n";
     text += std::string("PasswordAuthentication ") + yes_no(config_.password) + "\n";

@@ -19,6 +19,8 @@ struct SshdConfig {
     bool pubkey = true;
     // PubkeyAcceptedAlgorithms; empty keeps sshd's default.
     std::string pubkey_algorithms{};
+    // Also accept the keys in the account's own ~/.ssh/authorized_keys.
+    bool home_authorized_keys = false;
 };
 
 // A client key made by ssh-keygen in the fixture's folder.

@@ -8,6 +8,8 @@ namespace kelo_core {
 
 bool is_unicode_space(char32_t c);
 bool is_valid_utf8(std::string_view s);
+// The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
+std::string make_valid_utf8(std::string_view bytes);
 // Trims Unicode white space at both ends. Invalid UTF-8 is left in place.
 std::string_view trim(std::string_view s);
 // Lower case with full Unicode case mapping.

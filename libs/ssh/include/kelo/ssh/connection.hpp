@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelo_ssh {
@@ -51,6 +52,12 @@ public:
     // result is a network error "tiempo de espera agotado".
     std::expected<ExecOutput, ConnectError> exec(const std::string& command,
                                                  std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
+
+    // Appends the public-key line to the account's ~/.ssh/authorized_keys
+    // unless an equal line is there (see authorized_keys.hpp). No time limit;
+    // does not disconnect. A failing command is a Files error with its
+    // error output.
+    std::expected<void, ConnectError> install_public_key(std::string_view public_key) const;
 
     // Sends the disconnect message and waits until it has gone out. Returns
     // normally on a connection that is already closed.
