@@ -1,8 +1,7 @@
 #include "kelo/desktop/cmd_sessions.hpp"
 
-#include <glib.h>
-
 #include "kelo/core/os_detect.hpp"
+#include "kelo/core/text.hpp"
 #include "kelo/core/uuid.hpp"
 #include "kelo/desktop/channel_sink.hpp"
 #include "kelo/desktop/connect.hpp"
@@ -17,17 +16,10 @@ std::shared_ptr<state::Session> find(state::AppState& st, const std::string& id)
     return found;
 }
 
-std::string valid_utf8(std::string_view bytes) {
-    gchar* fixed = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string out(fixed);
-    g_free(fixed);
-    return out;
-}
-
 }  // namespace
 
 std::optional<std::string> os_from_probe(std::string_view output) {
-    std::string text = valid_utf8(output);
+    std::string text = kelo_core::make_valid_utf8(output);
     std::string_view all(text);
     auto split = all.find("---");
     if (split == std::string_view::npos) return kelo_core::detect_os(all, "");

@@ -1,14 +1,10 @@
 #include "kelo/desktop/connect.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include "kelo/core/clock.hpp"
 #include "kelo/core/text.hpp"
 #include "kelo/import/home.hpp"
 #include "kelo/store/secrets.hpp"
+#include "text_file.hpp"
 
 namespace kelo_desktop_lib::connect {
 namespace {
@@ -19,17 +15,6 @@ using secrets::SecretOwner;
 
 std::unexpected<CommandError> other(const kelo_core::Error& e) { return std::unexpected(CommandError::from_chain(e)); }
 std::unexpected<CommandError> invalid_key(std::string m) { return std::unexpected(CommandError::invalid_key(std::move(m))); }
-
-// Reads a whole file as UTF-8 text; the error is the system's text.
-std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::unexpected(std::string(std::strerror(errno ? errno : ENOENT)));
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) return std::unexpected(std::string(std::strerror(EIO)));
-    if (!kelo_core::is_valid_utf8(text.str())) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    return text.str();
-}
 
 using Secret = std::expected<std::optional<std::string>, CommandError>;
 

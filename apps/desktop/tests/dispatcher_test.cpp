@@ -113,10 +113,10 @@ TEST_F(Dispatch, RecordsReadFromObjectsOrArrays) {
 
 TEST_F(Dispatch, OptionalsMayBeAbsentOrNullAndValueMayBeNull) {
     // key_import with every optional absent reaches the command.
-    auto err = call_err("key_import", R"({"label":"l"})");
-    ASSERT_TRUE(err.is_object()) << err;
-    EXPECT_EQ(err["code"], "other");
-    EXPECT_EQ(call_err("key_import", R"({"label":"l","privateKey":null,"path":null})")["code"], "other");
+    const auto nothing_to_import =
+        nlohmann::json::parse(R"({"code":"invalid","message":"Pega la llave privada o elige un archivo"})");
+    EXPECT_EQ(call_err("key_import", R"({"label":"l"})"), nothing_to_import);
+    EXPECT_EQ(call_err("key_import", R"({"label":"l","privateKey":null,"path":null})"), nothing_to_import);
 
     EXPECT_EQ(call_ok("settings_set", R"({"key":"k","value":null})"), nullptr);
     EXPECT_EQ(call_ok("settings_get", R"({"key":"k"})"), nullptr);
