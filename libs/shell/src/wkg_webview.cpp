@@ -22,6 +22,10 @@ namespace {
 constexpr const char* kBridgeHandler = "kelo";       // requests, answered through the reply
 constexpr const char* kControlHandler = "kelo_ctl";  // acks and channel closes, no answer
 constexpr const char* kBytesMessage = "kelo.bytes";   // understood by wkg_webext.cpp
+// Bytes gathered into one user message: large enough that the per-message
+// cost vanishes for small chunks, small enough that the page starts on the
+// first chunks of a flood without waiting for the rest.
+constexpr std::size_t kBytesPerUserMessage = 1024 * 1024;
 
 bool is_directory(const std::string& path) {
     struct stat st{};
@@ -179,18 +183,28 @@ void native_flush(Core& core) {
     if (!batch.script.empty())
         webkit_web_view_evaluate_javascript(view, batch.script.data(), static_cast<gssize>(batch.script.size()),
                                             nullptr, nullptr, nullptr, nullptr, nullptr);
-    for (ByteMessage& message : batch.bytes) {
-        // The bytes move into the GVariant without another copy.
-        auto* data = new std::vector<std::uint8_t>(std::move(message.data));
-        GBytes* bytes = g_bytes_new_with_free_func(data->data(), data->size(),
-                                                   [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                                   data);
-        GVariant* params = g_variant_new("(tt@ay)", static_cast<guint64>(message.channel),
-                                         static_cast<guint64>(message.seq),
-                                         g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
-        g_bytes_unref(bytes);
-        webkit_web_view_send_message_to_page(view, webkit_user_message_new(kBytesMessage, params), nullptr, nullptr,
-                                             nullptr);
+    // Byte messages travel to the web process in few user messages, each
+    // carrying several of them: the cost of a user message, not of the bytes,
+    // limits small chunks.
+    std::size_t next = 0;
+    while (next < batch.bytes.size()) {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ttay)"));
+        std::size_t carried = 0;
+        do {
+            ByteMessage& message = batch.bytes[next++];
+            carried += message.data.size();
+            // The bytes move into the GVariant without another copy.
+            auto* data = new std::vector<std::uint8_t>(std::move(message.data));
+            GBytes* bytes = g_bytes_new_with_free_func(
+                data->data(), data->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, data);
+            g_variant_builder_add(&builder, "(tt@ay)", static_cast<guint64>(message.channel),
+                                  static_cast<guint64>(message.seq),
+                                  g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
+            g_bytes_unref(bytes);
+        } while (next < batch.bytes.size() && carried < kBytesPerUserMessage);
+        webkit_web_view_send_message_to_page(view, webkit_user_message_new(kBytesMessage, g_variant_builder_end(&builder)),
+                                             nullptr, nullptr, nullptr);
     }
 }
 
