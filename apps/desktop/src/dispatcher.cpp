@@ -5,6 +5,7 @@
 
 #include "cmd_pending.hpp"
 #include "command_binding.hpp"
+#include "kelo/desktop/cmd_files.hpp"
 #include "kelo/desktop/cmd_forwards.hpp"
 #include "kelo/desktop/cmd_hosts.hpp"
 #include "kelo/desktop/cmd_keys.hpp"
@@ -69,9 +70,9 @@ constexpr Command commands[] = {
     {"key_rename", Runs::Main, bound<&cmd_keys::key_rename, "id", "label">},
     {"key_delete", Runs::Main, bound<&cmd_keys::key_delete, "id">},
     {"hostkey_respond", Runs::Main, bound<&cmd_sessions::hostkey_respond, "requestId", "accept">},
-    {"local_join", Runs::Main, bound<&not_available<Text, Text>, "dir", "name">},
-    {"local_parent", Runs::Main, bound<&not_available<Text>, "path">},
-    {"local_home", Runs::Main, bound<&not_available<>>},
+    {"local_join", Runs::Main, bound<&cmd_files::local_join, "dir", "name">},
+    {"local_parent", Runs::Main, bound<&cmd_files::local_parent, "path">},
+    {"local_home", Runs::Main, bound<&cmd_files::local_home>},
     {"forwards_list", Runs::Main, bound<&cmd_forwards::forwards_list>},
     {"forward_save", Runs::Main, bound<&not_available<AppState&, cmd_forwards::ForwardInput>, "input">},
     {"forward_delete", Runs::Main, bound<&not_available<AppState&, Text>, "id">},
@@ -96,10 +97,10 @@ constexpr Command commands[] = {
     {"sftp_upload", Runs::Task,
      bound<&not_available<AppState&, Text, Text, Text, Channel>, "id", "local", "remoteDir", "onProgress">},
     {"sftp_close", Runs::Task, bound<&not_available<AppState&, Text>, "id">},
-    {"local_list", Runs::Task, bound<&not_available<Text>, "path">},
-    {"local_mkdir", Runs::Task, bound<&not_available<Text>, "path">},
-    {"local_rename", Runs::Task, bound<&not_available<Text, Text>, "from", "to">},
-    {"local_remove", Runs::Task, bound<&not_available<Text, bool>, "path", "isDir">},
+    {"local_list", Runs::Task, bound<&cmd_files::local_list, "path">},
+    {"local_mkdir", Runs::Task, bound<&cmd_files::local_mkdir, "path">},
+    {"local_rename", Runs::Task, bound<&cmd_files::local_rename, "from", "to">},
+    {"local_remove", Runs::Task, bound<&cmd_files::local_remove, "path", "isDir">},
     {"forward_start", Runs::Task,
      bound<&not_available<AppState&, Text, ConnRequest, Channel>, "id", "request", "onEvent">},
 };
