@@ -2,8 +2,6 @@
 // hosts, skipping those the library already has.
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "kelo/core/clock.hpp"
 #include "kelo/core/text.hpp"
@@ -11,6 +9,7 @@
 #include "kelo/desktop/cmd_hosts.hpp"
 #include "kelo/import/home.hpp"
 #include "kelo/import/ssh_config.hpp"
+#include "text_file.hpp"
 
 namespace kelo_desktop_lib::cmd_hosts {
 namespace {
@@ -45,11 +44,8 @@ CmdResult<ImportSummary> hosts_import_ssh_config(state::AppState& st) {
     auto path = kelo_import::default_ssh_config_path();
     if (!path) return std::unexpected(CommandError::not_found("No se encontró el directorio del usuario"));
 
-    std::ifstream file(*path, std::ios::binary);
-    std::ostringstream text;
-    if (file) text << file.rdbuf();
-    if (!file || file.bad() || !kelo_core::is_valid_utf8(text.str()))
-        return std::unexpected(CommandError::not_found("No existe " + path->string()));
+    auto text = read_text_file(*path);
+    if (!text) return std::unexpected(CommandError::not_found("No existe " + path->string()));
 
     auto saved = st.store->list_hosts();
     if (!saved) return std::unexpected(CommandError::from_chain(saved.error()));
@@ -57,7 +53,7 @@ CmdResult<ImportSummary> hosts_import_ssh_config(state::AppState& st) {
     std::optional<std::string> fallback_key = default_key();
 
     ImportSummary summary;
-    for (const auto& entry : kelo_import::parse_ssh_config(text.str())) {
+    for (const auto& entry : kelo_import::parse_ssh_config(*text)) {
         std::string user = entry.user.value_or(fallback_user);
         if (is_duplicate(*saved, entry, user)) {
             ++summary.skipped;
