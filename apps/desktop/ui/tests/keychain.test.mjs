@@ -156,10 +156,15 @@ describe("keychain screen", () => {
       await panel.locator("p").textContent(),
       "Genera una llave Ed25519 en un clic e instálala en tus servidores sin salir de Kelo, o importa una que ya uses.",
     );
-    for (const [button, title] of [["Generar llave", "Generar llave"], ["Importar llave", "Importar llave"]]) {
-      await panel.getByRole("button", { name: button }).click();
-      await drawer(page, title).getByRole("button", { name: "Cancelar" }).click();
-      await drawer(page, title).waitFor({ state: "detached" });
+    assert.deepEqual(
+      await panel.locator("button").evaluateAll((bs) => bs.map((b) => `${b.textContent} ${b.className}`)),
+      ["Generar llave btn btn-primary", "Importar llave btn btn-secondary"],
+    );
+    // Each button opens the drawer of its own name.
+    for (const name of ["Generar llave", "Importar llave"]) {
+      await panel.getByRole("button", { name }).click();
+      await drawer(page, name).getByRole("button", { name: "Cancelar" }).click();
+      await drawer(page, name).waitFor({ state: "detached" });
     }
 
     // A key arrives, still no host.

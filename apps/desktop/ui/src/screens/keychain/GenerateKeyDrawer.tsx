@@ -2,41 +2,26 @@
 
 import { useId, useState } from "react";
 import { ApiClient } from "../../api/client";
-import { normalizeError } from "../../api/errors";
 import type { SshKey } from "../../api/types";
 import { Button, Drawer } from "../../kit";
-import { useAppData } from "../../store/AppData";
+import { useCreateKey } from "./useCreateKey";
 
-export const DEFAULT_KEY_LABEL = "Mi llave";
+const DEFAULT_LABEL = "Mi llave";
 
 export function GenerateKeyDrawer({ onClose, onCreated }: { onClose: () => void; onCreated: (key: SshKey) => void }) {
-  const { reload, notify } = useAppData();
   const [name, setName] = useState("");
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useCreateKey("generada", onCreated);
   const nameId = useId();
 
-  const generate = async () => {
-    if (busy) return;
-    setBusy(true);
-    setError(null);
-    try {
-      const key = await ApiClient.generateKey(name === "" ? DEFAULT_KEY_LABEL : name);
-      await reload();
-      notify(`Llave «${key.label}» generada.`);
-      onCreated(key);
-    } catch (failure) {
-      setError(normalizeError(failure).message);
-    } finally {
-      setBusy(false);
-    }
+  const generate = () => {
+    if (!busy) void run(() => ApiClient.generateKey(name === "" ? DEFAULT_LABEL : name));
   };
 
   return (
     <Drawer
       title="Generar llave"
       onClose={onClose}
-      onSubmit={() => void generate()}
+      onSubmit={generate}
       footer={
         <>
           <span className="spacer" />

@@ -2,12 +2,12 @@
 
 import { useId, useState } from "react";
 import { ApiClient } from "../../api/client";
-import { normalizeError } from "../../api/errors";
+import type { AppError } from "../../api/errors";
 import type { SshKey } from "../../api/types";
 import { openDialog } from "../../bridge";
 import { Button, Drawer, Segmented } from "../../kit";
-import { useAppData } from "../../store/AppData";
 import { fileName } from "./keyList";
+import { useCreateKey } from "./useCreateKey";
 
 type Source = "file" | "pasted";
 
@@ -16,17 +16,15 @@ const sourceOptions = [
   { value: "pasted" as const, label: "Pegar llave" },
 ];
 const PEM_HEADER = "-----BEGIN OPENSSH PRIVATE KEY-----";
-export const NEEDS_PASSPHRASE = "La llave está cifrada: escribe su passphrase.";
+const importError = (e: AppError) => (e.code === "needs_passphrase" ? "La llave está cifrada: escribe su passphrase." : e.message);
 
 export function ImportKeyDrawer({ onClose, onCreated }: { onClose: () => void; onCreated: (key: SshKey) => void }) {
-  const { reload, notify } = useAppData();
   const [name, setName] = useState("");
   const [source, setSource] = useState<Source>("file");
   const [path, setPath] = useState("");
   const [privateKey, setPrivateKey] = useState("");
   const [passphrase, setPassphrase] = useState("");
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useCreateKey("importada", onCreated, importError);
   const ids = { name: useId(), path: useId(), text: useId(), passphrase: useId() };
 
   const hasKey = source === "file" ? path !== "" : privateKey.trim() !== "";
@@ -40,32 +38,17 @@ export function ImportKeyDrawer({ onClose, onCreated }: { onClose: () => void; o
     setName((current) => (current === "" ? fileName(picked) : current));
   };
 
-  const submit = async () => {
+  const submit = () => {
     if (!canSubmit) return;
-    setBusy(true);
-    setError(null);
-    try {
-      const key = await ApiClient.importKey(
-        name,
-        source === "pasted" ? { privateKey } : { path },
-        passphrase === "" ? null : passphrase,
-      );
-      await reload();
-      notify(`Llave «${key.label}» importada.`);
-      onCreated(key);
-    } catch (failure) {
-      const e = normalizeError(failure);
-      setError(e.code === "needs_passphrase" ? NEEDS_PASSPHRASE : e.message);
-    } finally {
-      setBusy(false);
-    }
+    const from = source === "pasted" ? { privateKey } : { path };
+    void run(() => ApiClient.importKey(name, from, passphrase === "" ? null : passphrase));
   };
 
   return (
     <Drawer
       title="Importar llave"
       onClose={onClose}
-      onSubmit={() => void submit()}
+      onSubmit={submit}
       footer={
         <>
           <span className="spacer" />
