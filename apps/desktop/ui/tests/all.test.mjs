@@ -19,4 +19,6 @@ await import("./snippets.test.mjs");
 await import("./known-hosts.test.mjs");
 await import("./keychain.test.mjs");
 await import("./install-key.test.mjs");
+await import("./settings.test.mjs");
+await import("./updates.test.mjs");
 await import("./screenshots.test.mjs");

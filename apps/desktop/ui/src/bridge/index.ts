@@ -99,3 +99,66 @@ export function isNative(): boolean {
   const bridge = window.__kelo;
   return bridge !== undefined && bridge.native !== false;
 }
+
+// The shell's updater. The page starts every check, download and install itself; the shell
+// holds the endpoint and the signing key. Shapes of the three services:
+//   "updater.check"    {timeout: ms}
+//                      -> null when the installed version is the newest, else
+//                         {id: number, version: string, body: string | null, date: string | null};
+//                         id names the found update in the two calls below.
+//   "updater.download" {id, onEvent: {"__channel": n}}
+//                      -> null once the whole file is downloaded and its signature verified against
+//                         the configured key. Messages on the channel, in order:
+//                         {event: "Started", data: {contentLength: number | null}},
+//                         {event: "Progress", data: {chunkLength: number}} (one per chunk),
+//                         {event: "Finished"}.
+//   "updater.install"  {id} -> null once the downloaded update is in place; the page then calls
+//                      relaunch().
+// Every failure rejects with a text (a bad signature's text contains "signature").
+
+export interface UpdateHandle {
+  id: number;
+  version: string;
+  body: string | null;
+  date: string | null;
+}
+
+export type DownloadEvent =
+  | { event: "Started"; data: { contentLength?: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
+
+async function shellCall(service: string, args: Record<string, unknown>): Promise<unknown> {
+  return nativeBridge().shell(service, serialise(args) as Record<string, unknown>);
+}
+
+/**
+ * Asks the updater for a newer version; null when there is none. The shell gets the time-out
+ * for its request, and the page gives up after the same time should the shell never answer.
+ */
+export async function checkForUpdate(timeoutMs: number): Promise<UpdateHandle | null> {
+  let timer: number | undefined;
+  const expired = new Promise<never>((_, reject) => {
+    timer = window.setTimeout(() => reject(`update check timed out after ${timeoutMs} ms`), timeoutMs);
+  });
+  try {
+    return (await Promise.race([shellCall("updater.check", { timeout: timeoutMs }), expired])) as UpdateHandle | null;
+  } finally {
+    window.clearTimeout(timer);
+  }
+}
+
+/** Downloads and verifies a found update, reporting its progress events in order. */
+export async function downloadUpdate(update: UpdateHandle, onEvent: (event: DownloadEvent) => void): Promise<void> {
+  const channel = new Channel<DownloadEvent>(onEvent);
+  try {
+    await shellCall("updater.download", { id: update.id, onEvent: channel });
+  } finally {
+    channel.close();
+  }
+}
+
+/** Installs a downloaded update; the application restarts with relaunch() afterwards. */
+export async function installUpdate(update: UpdateHandle): Promise<void> {
+  await shellCall("updater.install", { id: update.id });
+}

@@ -60,7 +60,8 @@ export async function stop() {
  * Opens the page (the real build, or the harness build with `harness: true`) in a new
  * context with the mock bridge. Options: native, data (default command answers),
  * storage (local storage seed), shell (answers of the shell's services), permissions (granted
- * to the page, e.g. the clipboard's), colorScheme, viewport, setup (extra init scripts).
+ * to the page, e.g. the clipboard's), colorScheme, viewport, setup (extra init scripts), clock (true:
+ * the page's timers run on playwright's controllable clock from the first script on).
  */
 export async function openPage(opts = {}) {
   const context = await browser.newContext({
@@ -74,6 +75,7 @@ export async function openPage(opts = {}) {
   if (opts.permissions) await context.grantPermissions(opts.permissions, { origin });
   await page.addInitScript(installMockBridge, { native: opts.native, data: opts.data, storage: opts.storage, shell: opts.shell });
   for (const script of [].concat(opts.setup ?? [])) await page.addInitScript(script);
+  if (opts.clock) await page.clock.install();
   await page.goto(origin + (opts.harness ? "/harness/" : "/"));
   await page.waitForSelector(".app");
   if (opts.harness) await page.waitForFunction(() => window.__harness.store !== undefined);
