@@ -74,9 +74,9 @@ constexpr Command commands[] = {
     {"local_parent", Runs::Main, bound<&cmd_files::local_parent, "path">},
     {"local_home", Runs::Main, bound<&cmd_files::local_home>},
     {"forwards_list", Runs::Main, bound<&cmd_forwards::forwards_list>},
-    {"forward_save", Runs::Main, bound<&not_available<AppState&, cmd_forwards::ForwardInput>, "input">},
-    {"forward_delete", Runs::Main, bound<&not_available<AppState&, Text>, "id">},
-    {"forward_stop", Runs::Main, bound<&not_available<AppState&, Text>, "id">},
+    {"forward_save", Runs::Main, bound<&cmd_forwards::forward_save, "input">},
+    {"forward_delete", Runs::Main, bound<&cmd_forwards::forward_delete, "id">},
+    {"forward_stop", Runs::Main, bound<&cmd_forwards::forward_stop, "id">},
     {"forwards_active", Runs::Main, bound<&cmd_forwards::forwards_active>},
     {"selftest_target", Runs::Main, bound<&cmd_misc::selftest_target>},
     {"session_open_ssh", Runs::Task,
@@ -101,8 +101,7 @@ constexpr Command commands[] = {
     {"local_mkdir", Runs::Task, bound<&cmd_files::local_mkdir, "path">},
     {"local_rename", Runs::Task, bound<&cmd_files::local_rename, "from", "to">},
     {"local_remove", Runs::Task, bound<&cmd_files::local_remove, "path", "isDir">},
-    {"forward_start", Runs::Task,
-     bound<&not_available<AppState&, Text, ConnRequest, Channel>, "id", "request", "onEvent">},
+    {"forward_start", Runs::Task, bound<&cmd_forwards::forward_start, "id", "request", "onEvent">},
 };
 static_assert(std::size(commands) == 47);
 

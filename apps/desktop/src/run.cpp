@@ -80,7 +80,9 @@ int run() {
         if (!dir) return std::unexpected(dir.error());
         auto store = kelo_store::Store::open(*dir / "kelo.db");
         if (!store) return std::unexpected(store.error().display());
-        dispatcher->manage(state::AppState::create(std::move(*store)));
+        auto state = state::AppState::create(std::move(*store));
+        state->emit = [app = a](std::string_view event, std::string json_text) { app.emit_text(event, json_text); };
+        dispatcher->manage(std::move(state));
         return menu::install(a);
     });
     app->on_command([dispatcher](const kelo_shell::Request& request) {

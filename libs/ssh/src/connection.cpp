@@ -1,5 +1,6 @@
 #include "kelo/ssh/connection.hpp"
 
+#include "forward_tasks.hpp"
 #include "io_loop.hpp"
 #include "shell_inbox.hpp"
 #include "tasks.hpp"
@@ -63,6 +64,27 @@ std::expected<ExecOutput, ConnectError> Connection::exec(const std::string& comm
     return future.get();
 }
 
+std::expected<forward::ForwardHandle, ConnectError> Connection::forward_local(const std::string& bind_host,
+                                                                              std::uint16_t bind_port,
+                                                                              std::string dest_host,
+                                                                              std::uint16_t dest_port,
+                                                                              forward::OnStop on_stop) && {
+    Connection taken = std::move(*this);
+    auto listener = detail::listen_on(bind_host, bind_port);
+    if (!listener) return std::unexpected(listener.error());
+    const auto& mailbox = taken.link_->mailbox();
+    auto stop = std::make_shared<forward::detail::StopSignal>(mailbox);
+    auto destination = std::make_shared<const detail::Destination>(detail::Destination{std::move(dest_host), dest_port});
+    // Jobs are copyable; what they hand over moves through shared boxes.
+    auto fd = std::make_shared<detail::UniqueFd>(std::move(listener->fd));
+    auto callback = std::make_shared<forward::OnStop>(std::move(on_stop));
+    bool posted = mailbox->post([fd, destination, stop, callback](detail::IoLoop& loop) {
+        detail::start_accept_loop(loop, std::move(*fd), destination, stop, std::move(*callback));
+    });
+    if (!posted) return std::unexpected(taken.link_->closed_error());
+    return forward::ForwardHandle(stop, std::move(listener->local_addr));
+}
+
 void Connection::disconnect() const {
     (void)on_loop<void>(*link_, [](detail::IoLoop& loop) -> std::expected<void, ConnectError> {
         loop.disconnect();
@@ -70,6 +92,6 @@ void Connection::disconnect() const {
     });
 }
 
-bool Connection::is_open() const { return !link_->mailbox()->end_reason().has_value(); }
+bool Connection::is_open() const { return !link_->mailbox()->ended(); }
 
 }  // namespace kelo_ssh

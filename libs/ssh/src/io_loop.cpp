@@ -24,6 +24,8 @@ int drain_eventfd(socket_t fd, int /*revents*/, void* /*userdata*/) {
     return 0;
 }
 
+int ignore_fd_event(socket_t, int, void*) { return 0; }
+
 }  // namespace
 
 // ---- Mailbox
@@ -90,6 +92,12 @@ void IoLoop::add(std::unique_ptr<Actor> actor) {
     actors_.push_back(std::move(actor));
 }
 
+void IoLoop::watch(int fd, short events) {
+    if (!event_) return;
+    ssh_event_remove_fd(event_.get(), fd);
+    if (events != 0) ssh_event_add_fd(event_.get(), fd, events, ignore_fd_event, nullptr);
+}
+
 void IoLoop::go_live() {
     if (live_ || !alive_) return;
     live_ = true;
@@ -114,14 +122,15 @@ void IoLoop::end(ConnectError why) {
     if (!alive_) return;
     alive_ = false;
     end_reason_ = std::move(why);
-    if (event_) {
-        ssh_event_remove_fd(event_.get(), mailbox_->fd());
-        ssh_event_remove_session(event_.get(), session());
-    }
+    mailbox_->mark_ended();
+    // The mailbox and the actors' descriptors stay polled for the actors that
+    // outlive the connection.
+    if (event_) ssh_event_remove_session(event_.get(), session());
 }
 
 int IoLoop::poll_timeout_ms() const {
     auto now = Clock::now();
+    if (step_again_) return 0;
     auto wait = std::chrono::milliseconds(60'000);
     if (live_ && alive_)
         wait = std::max(std::chrono::milliseconds(0),
@@ -135,22 +144,32 @@ void IoLoop::run_jobs() {
     for (auto& job : mailbox_->take()) job(*this);
 }
 
-void IoLoop::step_actors() {
-    if (!alive_) {
-        for (auto& actor : actors_) actor->lost(*this);
-        actors_.clear();
-        return;
+void IoLoop::tell_lost() {
+    lost_told_ = true;
+    std::vector<std::unique_ptr<Actor>> staying;
+    for (auto& actor : actors_) {
+        actor->lost(*this);
+        if (actor->outlives_connection()) staying.push_back(std::move(actor));
     }
-    // An actor may add another one or end the connection while stepping.
+    actors_ = std::move(staying);
+}
+
+void IoLoop::step_actors() {
+    if (!alive_ && !lost_told_) tell_lost();
+    // An actor may add another one or end the connection while stepping; a
+    // step may also handle packets of other actors' channels, after those
+    // have stepped in this round.
+    auto packets_before = packet_counter_.in_packets;
     for (std::size_t i = 0; i < actors_.size();) {
-        if (!alive_) break;
+        if (!alive_ && !lost_told_) break;
         if (actors_[i]->step(*this)) {
             ++i;
         } else {
             actors_.erase(actors_.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
-    if (!alive_) step_actors();
+    step_again_ = packet_counter_.in_packets != packets_before;
+    if (!alive_ && !lost_told_) step_actors();
 }
 
 void IoLoop::keepalive_tick() {
@@ -177,6 +196,8 @@ void IoLoop::run() {
             if (ssh_event_dopoll(event_.get(), poll_timeout_ms()) == SSH_ERROR ||
                 ssh_is_connected(session()) == 0)
                 end(ConnectError::from(session()));
+        } else if (live_ && !actors_.empty()) {
+            ssh_event_dopoll(event_.get(), poll_timeout_ms());
         } else {
             pollfd pfd{mailbox_->fd(), POLLIN, 0};
             if (::poll(&pfd, 1, poll_timeout_ms()) > 0) drain_eventfd(mailbox_->fd(), 0, nullptr);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -41,12 +42,17 @@ public:
     std::deque<Job> close(ConnectError why);
     // Why the loop ended, once it has.
     std::optional<ConnectError> end_reason() const;
+    // The connection has ended (its thread may still serve actors that
+    // outlive it).
+    void mark_ended() { ended_ = true; }
+    bool ended() const { return ended_; }
 
 private:
     int fd_;
     mutable std::mutex mu_;
     std::deque<Job> jobs_;
     std::optional<ConnectError> closed_;
+    std::atomic<bool> ended_{false};
 };
 
 // Something that lives on the connection's thread for a while: a shell, a
@@ -56,8 +62,12 @@ public:
     virtual ~Actor() = default;
     // Does whatever can be done now; false when the actor has finished.
     virtual bool step(IoLoop& loop) = 0;
-    // The connection has ended; the actor finishes (it is dropped right after).
+    // The connection has ended; the actor finishes (it is dropped right after,
+    // unless it outlives the connection).
     virtual void lost(IoLoop& loop) = 0;
+    // True for an actor that keeps stepping after the connection has ended
+    // (the thread then runs on until it has finished too).
+    virtual bool outlives_connection() const { return false; }
     // Releases every libssh channel the actor holds; called before the session
     // is disconnected (which frees whatever channels are left).
     virtual void drop_channel() = 0;
@@ -74,6 +84,9 @@ public:
     ssh_session session() const { return session_.get(); }
     bool alive() const { return alive_; }
     void add(std::unique_ptr<Actor> actor);
+    // Polls a file descriptor of an actor for `events` from now on (0: not
+    // at all). Its readiness only wakes the loop; the actors do the I/O.
+    void watch(int fd, short events);
     // Sends the disconnect message; the connection has ended afterwards.
     void disconnect() { disconnect_with(ConnectError::network("la conexión está cerrada")); }
     // Every handle of the connection is gone.
@@ -98,6 +111,7 @@ private:
     void run();
     void run_jobs();
     void step_actors();
+    void tell_lost();
     void keepalive_tick();
     void disconnect_with(ConnectError why);
     void end(ConnectError why);
@@ -111,6 +125,9 @@ private:
     bool alive_ = true;
     bool live_ = false;
     bool handles_gone_ = false;
+    bool lost_told_ = false;
+    // Stepping handled packets (for any channel): step again without waiting.
+    bool step_again_ = false;
     std::optional<ConnectError> end_reason_;
 
     // Keepalive: the raw packet counters tell whether anything came in

@@ -39,6 +39,8 @@ protected:
     ~ChannelActor() override { ChannelActor::drop_channel(); }
     // Opens a session channel with the callbacks installed (blocking mode).
     std::expected<void, ConnectError> open(ssh_session session);
+    // A new channel, not yet open, with the callbacks installed.
+    bool create(ssh_session session);
 
     ssh_channel channel() const { return channel_.get(); }
     ssh_channel_callbacks_struct callbacks_{};

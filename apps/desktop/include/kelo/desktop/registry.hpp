@@ -33,6 +33,16 @@ public:
         return value;
     }
 
+    // Takes the value only when `pred` holds for it.
+    std::optional<V> take_if(const std::string& key, const std::function<bool(const V&)>& pred) {
+        std::lock_guard lock(mutex_);
+        auto it = map_.find(key);
+        if (it == map_.end() || !pred(it->second)) return std::nullopt;
+        V value = std::move(it->second);
+        map_.erase(it);
+        return value;
+    }
+
     bool contains(const std::string& key) const {
         std::lock_guard lock(mutex_);
         return map_.contains(key);

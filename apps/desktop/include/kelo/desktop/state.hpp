@@ -2,13 +2,16 @@
 // The one application state: the store and the registries of live things.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "kelo/desktop/registry.hpp"
 #include "kelo/pty/local_pty.hpp"
+#include "kelo/ssh/forward.hpp"
 #include "kelo/ssh/shell.hpp"
 #include "kelo/ssh/target.hpp"
 #include "kelo/store/store.hpp"
@@ -21,8 +24,14 @@ struct Session {
     std::variant<kelo_ssh::ShellHandle, std::unique_ptr<kelo_pty::LocalPty>> terminal;
 };
 
-struct SftpSession;     // an open SFTP session with its own connection
-struct RunningForward;  // the stop handle of a running forward
+struct SftpSession;  // an open SFTP session with its own connection
+
+// A running forward. Dropping it stops the forward. `generation` tells it
+// apart from a later forward of the same rule.
+struct RunningForward {
+    kelo_ssh::forward::ForwardHandle handle;
+    std::uint64_t generation = 0;
+};
 
 // The one-shot answer of a host-key question.
 using HostKeyAnswer = std::function<void(bool accept)>;
@@ -37,6 +46,10 @@ struct AppState {
         std::make_shared<Registry<std::shared_ptr<SftpSession>>>();
     std::shared_ptr<Registry<std::shared_ptr<RunningForward>>> running_forwards =
         std::make_shared<Registry<std::shared_ptr<RunningForward>>>();
+
+    // Sends an application-wide event with its payload as compact JSON text
+    // to the page; set by the start-up, any thread. Unset: events are dropped.
+    std::function<void(std::string_view event, std::string json_text)> emit;
 
     // Time limits of connections; tests shorten them.
     kelo_ssh::ConnectOptions connect_options;

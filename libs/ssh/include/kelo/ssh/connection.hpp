@@ -9,6 +9,7 @@
 #include "kelo/core/session_sink.hpp"
 #include "kelo/ssh/auth.hpp"
 #include "kelo/ssh/connect_error.hpp"
+#include "kelo/ssh/forward.hpp"
 #include "kelo/ssh/shell.hpp"
 #include "kelo/ssh/target.hpp"
 
@@ -58,6 +59,18 @@ public:
     // does not disconnect. A failing command is a Files error with its
     // error output.
     std::expected<void, ConnectError> install_public_key(std::string_view public_key) const;
+
+    // Turns this connection, which it takes over, into a local port forward:
+    // listens on (bind_host, bind_port) and tunnels every client through a
+    // direct-tcpip channel to (dest_host, dest_port). Returns once the
+    // listener is bound; the forward then runs on the connection's thread
+    // and disconnects when it ends, before calling `on_stop`. A listener that
+    // cannot be set up is Network "no se pudo escuchar en {host}:{port}:
+    // {cause}", and `on_stop` is never called.
+    std::expected<forward::ForwardHandle, ConnectError> forward_local(const std::string& bind_host,
+                                                                      std::uint16_t bind_port, std::string dest_host,
+                                                                      std::uint16_t dest_port,
+                                                                      forward::OnStop on_stop) &&;
 
     // Sends the disconnect message and waits until it has gone out. Returns
     // normally on a connection that is already closed.
