@@ -1,0 +1,274 @@
+// What the terminal window tests and the window benchmark share: the sshd
+// fixture, the program in its real window, real pointer and key presses through
+// the X server (xdotool), reading a terminal pane, and the memory of the
+// program's processes.
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import readline from 'node:readline';
+import { launch } from '../../../../libs/shell/tests/e2e/webdriver.mjs';
+
+export const SKIP = 77;
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// --- checks ---------------------------------------------------------------------
+
+export function checker() {
+  const state = { failures: 0 };
+  state.check = async (name, fn) => {
+    const t0 = Date.now();
+    try {
+      await fn();
+      console.log(`PASS ${name} (${Date.now() - t0} ms)`);
+      return true;
+    } catch (e) {
+      state.failures++;
+      console.log(`FAIL ${name}: ${e.stack || e}`);
+      return false;
+    }
+  };
+  return state;
+}
+
+// --- the sshd fixture ---------------------------------------------------------------
+
+// Starts kelo_test_sshd; ends the process with SKIP when sshd cannot run here.
+// The fixture stops when stop() closes its standard input.
+export async function startSshd(helper, extraArgs = []) {
+  const child = spawn(helper, extraArgs, { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = readline.createInterface({ input: child.stdout });
+  const first = await new Promise((resolve, reject) => {
+    lines.once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`kelo_test_sshd ended with ${code}`)));
+  });
+  const info = JSON.parse(first);
+  if (info.skip) {
+    console.log(`SKIP: ${info.skip}`);
+    process.exit(SKIP);
+  }
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  info.stop = async () => {
+    child.stdin.end();
+    await exited;
+  };
+  return info;
+}
+
+// --- processes ----------------------------------------------------------------------
+
+export function procStat(pid) {
+  try {
+    const s = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const close = s.lastIndexOf(')');
+    const [state, ppid] = s.slice(close + 2).split(' ');
+    return { comm: s.slice(s.indexOf('(') + 1, close), state, ppid: Number(ppid) };
+  } catch {
+    return null;
+  }
+}
+
+export function childrenOf(parent) {
+  const out = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const st = procStat(name);
+    if (st && st.ppid === parent && st.state !== 'Z') out.push({ pid: Number(name), comm: st.comm });
+  }
+  return out;
+}
+
+// Proportional set size in bytes (shared pages split among their users).
+export function pss(pid) {
+  try {
+    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+    return m ? Number(m[1]) * 1024 : 0;
+  } catch {
+    return 0;  // ended meanwhile
+  }
+}
+
+// The program and its web engine's helper processes (web content, network);
+// not the shells of local terminals.
+export function programMemory(pid) {
+  const parts = [{ pid, comm: procStat(pid)?.comm ?? '?' },
+    ...childrenOf(pid).filter((c) => c.comm.startsWith('WebKit'))];
+  const each = parts.map((p) => ({ ...p, pss: pss(p.pid) }));
+  return { total: each.reduce((s, p) => s + p.pss, 0), each };
+}
+
+export const mb = (bytes) => (bytes / 1048576).toFixed(1);
+
+// --- the program in its window --------------------------------------------------------
+
+export const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
+
+async function programPid(binary) {
+  const end = Date.now() + 30000;
+  const comm = path.basename(binary).slice(0, 15);
+  for (;;) {
+    const driver = childrenOf(process.pid).find((c) => c.comm === 'WebKitWebDriver');
+    const program = driver && childrenOf(driver.pid).find((c) => c.comm === comm);
+    if (program) return program.pid;
+    if (Date.now() > end) throw new Error('the program started by the driver was not found');
+    await sleep(50);
+  }
+}
+
+// Starts the program on a data directory of its own (the driver hands its
+// environment on to the program) and waits for the frame. The returned object
+// is the driver's, with pid, wid and the pointer and keyboard helpers below.
+export async function startProgram(binary, dataHome) {
+  process.env.XDG_DATA_HOME = dataHome;
+  const app = await launch({ binary, browserName: 'Kelo' });
+  try {
+    app.pid = await programPid(binary);
+    await app.waitFor(() => document.querySelectorAll('nav.sidebar button.nav-item').length > 0,
+      { what: 'the frame' });
+    app.wid = xdotool('search', '--all', '--onlyvisible', '--pid', String(app.pid), '--name', '^Kelo$');
+  } catch (e) {
+    await app.close().catch(() => {});
+    throw new Error(`${e.message}\n${app.output.join('\n')}`);
+  }
+  Object.assign(app, windowInput(app));
+  return app;
+}
+
+export async function stopProgram(app) {
+  await app.close();
+  const end = Date.now() + 30000;
+  for (;;) {
+    const st = procStat(app.pid);
+    if (!st || st.state === 'Z') return;
+    if (Date.now() > end) throw new Error(`the program (${app.pid}) still runs after its window closed`);
+    await sleep(50);
+  }
+}
+
+// Finds one visible element in the page: a CSS selector, optionally narrowed to
+// the element whose trimmed text (or accessible name) equals `text`. Runs in the page.
+function pageFind(css, text) {
+  const visible = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+  const named = (el) => text == null || el.textContent.trim() === text || el.getAttribute('aria-label') === text;
+  const all = [...document.querySelectorAll(css)].filter((el) => visible(el) && named(el));
+  if (all.length === 0) return null;
+  const r = all[0].getBoundingClientRect();
+  return { x: r.left + r.width / 2, y: r.top + r.height / 2, inner: [innerWidth, innerHeight] };
+}
+
+function windowInput(app) {
+  // The web view fills the window below the menu bar: page coordinates map to
+  // the screen through the window's position and that offset.
+  const screenPoint = async (point) => {
+    const geo = xdotool('getwindowgeometry', app.wid);
+    const [, x, y] = /Position: (\d+),(\d+)/.exec(geo);
+    const [, w, h] = /Geometry: (\d+)x(\d+)/.exec(geo);
+    const dx = Number(w) - point.inner[0];
+    const dy = Number(h) - point.inner[1];
+    return [Math.round(Number(x) + dx + point.x), Math.round(Number(y) + dy + point.y)];
+  };
+  const focusWindow = () => xdotool('windowfocus', '--sync', app.wid);
+  return {
+    async locate(css, text, { timeoutMs = 30000 } = {}) {
+      return app.waitFor(pageFind, { timeoutMs, what: `${css}${text === undefined ? '' : ` «${text}»`}` }, css, text ?? null);
+    },
+    // The form control labelled `label` (a visible label element), as a selector.
+    async field(label) {
+      return app.waitFor((text) => {
+        const el = [...document.querySelectorAll('label')]
+          .find((l) => l.textContent.trim() === text && l.htmlFor && l.getClientRects().length > 0);
+        return el ? `#${CSS.escape(el.htmlFor)}` : null;
+      }, { timeoutMs: 30000, what: `the field «${label}»` }, label);
+    },
+    // Moves the pointer over the element (no click yet).
+    async pointAt(css, text, opts) {
+      const [x, y] = await screenPoint(await app.locate(css, text, opts));
+      focusWindow();
+      // --sync waits for the pointer to move, which never happens when it is there already.
+      const [, atX, atY] = /x:(\d+) y:(\d+)/.exec(xdotool('getmouselocation'));
+      if (Number(atX) !== x || Number(atY) !== y) xdotool('mousemove', '--sync', String(x), String(y));
+    },
+    // A real click through the X server in the middle of the element.
+    async click(css, text, opts) {
+      await app.pointAt(css, text, opts);
+      xdotool('click', '1');
+    },
+    // Typed as a user types: one key press per character, to the focused
+    // element; a line feed is the Return key.
+    typeText(text) {
+      focusWindow();
+      text.split('\n').forEach((line, i) => {
+        if (i > 0) xdotool('key', 'Return');
+        if (line) xdotool('type', '--delay', '15', line);
+      });
+    },
+    pressKeys(...keys) {
+      focusWindow();
+      xdotool('key', ...keys);
+    },
+  };
+}
+
+// --- terminal panes ------------------------------------------------------------------------
+
+// The panes of the active terminal tab: id, status, session id, text.
+export function panes(app) {
+  return app.run(() => [...document.querySelectorAll('.terminal-tab:not([hidden]) .pane[data-pane-id]')].map((p) => {
+    const host = p.querySelector('.pane-host');
+    return {
+      id: p.dataset.paneId,
+      status: host?.dataset.status ?? null,
+      sessionId: host?.dataset.sessionId ?? '',
+      text: host?.readTerminal ? host.readTerminal() : '',
+    };
+  }));
+}
+
+export async function waitForPane(app, index, predicate, what, timeoutMs = 60000) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    last = (await panes(app))[index];
+    if (last && predicate(last)) return last;
+    if (Date.now() > end) {
+      throw new Error(`timed out waiting for ${what}; pane ${index}: ${JSON.stringify(last && { ...last, text: last.text.slice(-1500) })}`);
+    }
+    await sleep(100);
+  }
+}
+
+// The lines of a pane's text that equal `line` exactly.
+export const hasLine = (text, line) => text.split('\n').some((l) => l.trimEnd() === line);
+
+export async function screenshot(app, dir, name) {
+  const png = Buffer.from(await app.screenshot(), 'base64');
+  fs.mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, name);
+  fs.writeFileSync(file, png);
+  return file;
+}
+
+// Counts the output bytes the page reports to the shell as parsed by the
+// terminal widget (its acknowledgements, sent in batches through the shell's
+// control handler) and when each batch was reported. Page and test share the
+// machine's clock, so times are compared as Date.now() values.
+export function installParsedProbe(app) {
+  return app.run(() => {
+    if (window.__parsed) return;
+    const handler = window.webkit.messageHandlers.kelo_ctl;
+    const post = handler.postMessage.bind(handler);
+    const probe = { total: 0, lastAt: 0, batches: [] };
+    window.__parsed = probe;
+    handler.postMessage = (text) => {
+      const m = JSON.parse(text);
+      if (m.op === 'ack') {
+        probe.total += m.bytes;
+        probe.lastAt = Date.now();
+        probe.batches.push([probe.lastAt, m.bytes]);
+        if (probe.batches.length > 20000) probe.batches.splice(0, 10000);
+      }
+      return post(text);
+    };
+  });
+}
+
+export const parsed = (app) => app.run(() => ({ total: window.__parsed.total, lastAt: window.__parsed.lastAt }));
