@@ -34,6 +34,7 @@ public:
 
     bool step(IoLoop& loop) override {
         if (stop_->sent) return finish(loop, std::nullopt);
+        if (!watch_.take(POLLIN)) return true;
         while (true) {
             sockaddr_storage peer{};
             socklen_t len = sizeof peer;

@@ -9,6 +9,7 @@
 #include "io_loop.hpp"
 #include "unique_fd.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -53,8 +54,9 @@ void start_accept_loop(IoLoop& loop, UniqueFd listener, std::shared_ptr<const De
 void start_tunnel(IoLoop& loop, UniqueFd client, forward::SocketAddress peer,
                   std::shared_ptr<const Destination> destination);
 
-// A descriptor polled by the loop for as long as this lives; set the events
-// before closing the descriptor or let this go first.
+// A descriptor polled by the loop for as long as this lives (let it go
+// before the descriptor closes), with what poll has reported since it was
+// last asked.
 class Watch {
 public:
     Watch(IoLoop& loop, int fd) : loop_(loop), fd_(fd) {}
@@ -65,13 +67,21 @@ public:
     void set(short events) {
         if (events == events_) return;
         events_ = events;
-        loop_.watch(fd_, events);
+        loop_.watch(fd_, events, &ready_);
+    }
+    // Whether poll reported any of `events`, or an error or hang-up (which
+    // stay), since the last call for them; clears `events`.
+    bool take(short events) {
+        bool seen = (ready_ & (events | POLLERR | POLLHUP | POLLNVAL)) != 0;
+        ready_ = static_cast<short>(ready_ & ~events);
+        return seen;
     }
 
 private:
     IoLoop& loop_;
     int fd_;
     short events_ = 0;
+    short ready_ = 0;
 };
 
 // The standard text form of an IP socket address.

@@ -20,7 +20,10 @@ namespace kelo_ssh::detail {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 8192;
+// One buffer each way. With 8 KiB every client read became one packet and
+// one socket flush of its own, and uploads ran at under half the speed of
+// OpenSSH's client; 64 KiB fills two maximum-size packets per flush.
+constexpr std::size_t kBufferSize = 64 * 1024;
 
 bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
@@ -84,6 +87,8 @@ private:
     // Hands the client what waits for it; once all has gone, passes on the
     // channel's end-of-file. False on failure.
     bool to_client() {
+        // Something waiting means the client took no more: go on once it can.
+        if (!(held_ || waiting() > 0) || !watch_.take(POLLOUT)) return eof_to_client();
         while (held_ || waiting() > 0) {
             if (waiting() > 0) {
                 ssize_t n = ::send(client_.get(), buffer_down_.data() + down_from_, waiting(), MSG_NOSIGNAL);
@@ -101,7 +106,11 @@ private:
             }
             down_to_ = static_cast<std::size_t>(n);
         }
-        if (!client_shut_ && ssh_channel_is_eof(channel())) {
+        return eof_to_client();
+    }
+
+    bool eof_to_client() {
+        if (!client_shut_ && !held_ && waiting() == 0 && ssh_channel_is_eof(channel())) {
             ::shutdown(client_.get(), SHUT_WR);
             client_shut_ = true;
         }
@@ -111,6 +120,7 @@ private:
     // Sends what the client wrote, as much as the channel's window takes; on
     // the client's end of stream, sends end-of-file. False on failure.
     bool to_channel() {
+        if (!watch_.take(POLLIN)) return true;
         while (!client_eof_) {
             std::size_t room = std::min<std::size_t>(ssh_channel_window_size(channel()), kBufferSize);
             if (room == 0) return true;

@@ -24,7 +24,10 @@ int drain_eventfd(socket_t fd, int /*revents*/, void* /*userdata*/) {
     return 0;
 }
 
-int ignore_fd_event(socket_t, int, void*) { return 0; }
+int note_ready(socket_t, int revents, void* ready) {
+    *static_cast<short*>(ready) = static_cast<short>(*static_cast<short*>(ready) | revents);
+    return 0;
+}
 
 }  // namespace
 
@@ -92,10 +95,10 @@ void IoLoop::add(std::unique_ptr<Actor> actor) {
     actors_.push_back(std::move(actor));
 }
 
-void IoLoop::watch(int fd, short events) {
+void IoLoop::watch(int fd, short events, short* ready) {
     if (!event_) return;
     ssh_event_remove_fd(event_.get(), fd);
-    if (events != 0) ssh_event_add_fd(event_.get(), fd, events, ignore_fd_event, nullptr);
+    if (events != 0) ssh_event_add_fd(event_.get(), fd, events, note_ready, ready);
 }
 
 void IoLoop::go_live() {

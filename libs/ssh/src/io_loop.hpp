@@ -85,8 +85,9 @@ public:
     bool alive() const { return alive_; }
     void add(std::unique_ptr<Actor> actor);
     // Polls a file descriptor of an actor for `events` from now on (0: not
-    // at all). Its readiness only wakes the loop; the actors do the I/O.
-    void watch(int fd, short events);
+    // at all). What poll reports is added to `*ready` (which must outlive the
+    // watch); the actors do the I/O.
+    void watch(int fd, short events, short* ready);
     // Sends the disconnect message; the connection has ended afterwards.
     void disconnect() { disconnect_with(ConnectError::network("la conexión está cerrada")); }
     // Every handle of the connection is gone.

@@ -140,6 +140,20 @@ TEST_F(Forward, CarriesLargeStreamsBothWaysByteExact) {
     EXPECT_EQ(stops.count(), 0u);
 }
 
+TEST_F(Forward, HoldsDataBackWhileTheClientDoesNotRead) {
+    std::string bytes = random_bytes(16 << 20, 7);
+    TcpServer source([&](Socket& s) { s.send_all(bytes); });
+    auto stops_box = std::make_shared<StopRecord>();
+    auto handle = start(source.port(), *stops_box);
+
+    Socket client = connect_loopback(handle.local_addr().port);
+    ASSERT_TRUE(client.valid());
+    std::this_thread::sleep_for(500ms);  // every buffer on the way fills up meanwhile
+    std::string got = client.read_to_end();
+    EXPECT_EQ(got.size(), bytes.size());
+    EXPECT_TRUE(got == bytes) << "the stream differs";
+}
+
 TEST_F(Forward, ServesManyClientsAtOnce) {
     TcpServer echo(TcpServer::echo);
     auto stops_box = std::make_shared<StopRecord>();
