@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "command_fixture.hpp"
+#include "kelo/desktop/cmd_forwards.hpp"
 #include "support/loopback.hpp"
 #include "support/sshd.hpp"
 
@@ -215,6 +216,43 @@ TEST_F(RunningForwards, HostDeletionStopsItsForwards) {
     auto expected = std::vector{stopped(first), stopped(second)};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(events, expected);
+}
+
+TEST_F(RunningForwards, LostConnectionEndsOnTheNextClientWithItsReason) {
+    kelo_ssh_test::TcpServer echo(kelo_ssh_test::TcpServer::echo);
+    kelo_ssh_test::Relay relay(sshd_->port());
+    ASSERT_TRUE(state_->store->save_known_host({"127.0.0.1", static_cast<std::uint16_t>(relay.port()), "ssh-ed25519",
+                                               sshd_->host_fingerprint(), sshd_->host_public_key(), 1}));
+    host_ = save_host(relay.port(), sshd_->user().name);
+    int bind_port = kelo_ssh_test::free_port();
+    std::string id = rule_to(bind_port, echo.port());
+    ASSERT_TRUE(start(id, sshd_->user().password).ok);
+
+    relay.cut();
+    EXPECT_TRUE(stopped_after(500ms).empty());
+    EXPECT_EQ(call_ok("forwards_active"), json::array({id}));
+    EXPECT_EQ(kelo_ssh_test::connect_loopback(bind_port).read_to_end(), "");
+    ASSERT_TRUE(events_->wait_count(1));
+    EXPECT_EQ(stopped_after(), (std::vector<std::pair<std::string, std::string>>{
+                                   {"forward-stopped", R"({"id":")" + id + R"(","reason":"se perdió la conexión SSH"})"}}));
+    EXPECT_EQ(call_ok("forwards_active"), json::array());
+}
+
+TEST_F(RunningForwards, AnOlderForwardsEndLeavesTheNewerEntryAlone) {
+    kelo_ssh_test::TcpServer echo(kelo_ssh_test::TcpServer::echo);
+    std::string id = rule_to(kelo_ssh_test::free_port(), echo.port());
+    ASSERT_TRUE(start(id, sshd_->user().password).ok);
+    std::uint64_t running = 0;
+    state_->running_forwards->with(id, [&](auto& entry) { running = entry->generation; });
+
+    // The callback of a forward that this one replaced.
+    kelo_desktop_lib::cmd_forwards::on_stop(*state_, id, running - 1)(std::nullopt);
+    EXPECT_EQ(call_ok("forwards_active"), json::array({id}));
+    EXPECT_TRUE(stopped_after(100ms).empty());
+
+    EXPECT_EQ(call_ok("forward_stop", json{{"id", id}}.dump()), nullptr);
+    ASSERT_TRUE(events_->wait_count(1));
+    EXPECT_EQ(stopped_after(), std::vector{stopped(id)});
 }
 
 TEST_F(RunningForwards, BusyPortFailsAndLeavesNothing) {

@@ -132,8 +132,8 @@ void IoLoop::end(ConnectError why) {
 }
 
 int IoLoop::poll_timeout_ms() const {
-    auto now = Clock::now();
     if (step_again_) return 0;
+    auto now = Clock::now();
     auto wait = std::chrono::milliseconds(60'000);
     if (live_ && alive_)
         wait = std::max(std::chrono::milliseconds(0),

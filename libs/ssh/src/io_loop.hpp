@@ -8,9 +8,9 @@
 #include "kelo/ssh/handles.hpp"
 #include "kelo/ssh/target.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
