@@ -296,10 +296,17 @@ await withProgram('second run on the same data directory', dataHome, async (app)
       await app.run(async (t) => {
         const ui = (await __kelo.invoke('settings_get', { key: 'ui' })) || {};
         await __kelo.invoke('settings_set', { key: 'ui', value: { ...ui, appTheme: t } });
-        location.reload();
+        setTimeout(() => location.reload(), 0);  // after this script has answered
       }, theme);
-      await app.waitFor((t) => document.documentElement.dataset.theme === t,
-        { timeoutMs: 20000, what: `the ${theme} page` }, theme);
+      // While the page reloads the driver may find no document: ask again.
+      const loaded = Date.now() + 20000;
+      for (;;) {
+        const painted = await app.run((t) => document.documentElement.dataset.theme === t &&
+          document.querySelectorAll('nav.sidebar button.nav-item').length > 0, theme).catch(() => false);
+        if (painted) break;
+        if (Date.now() > loaded) throw new Error(`the ${theme} page did not load`);
+        await sleep(100);
+      }
       // The toolkit marks a dark window with the variant "dark"; a light one has none.
       const isDark = () => variant().includes('"dark"');
       const end = Date.now() + 10000;
