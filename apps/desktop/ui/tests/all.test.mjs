@@ -17,6 +17,7 @@ await import("./hosts.test.mjs");
 await import("./host-editor.test.mjs");
 await import("./snippets.test.mjs");
 await import("./known-hosts.test.mjs");
+await import("./forwarding.test.mjs");
 await import("./keychain.test.mjs");
 await import("./install-key.test.mjs");
 await import("./settings.test.mjs");
