@@ -129,8 +129,10 @@ describe("update flow", () => {
     await checkButton(page).click();
     await answer(page, "updater.check", null);
     await page.getByText("Tienes la última versión.").waitFor();
-    // In the success colour (--ok of the dark theme).
-    assert.equal(await page.locator(".upd-current").evaluate((el) => getComputedStyle(el).color), "rgb(63, 207, 142)");
+    // In the success colour (--ok of the dark theme), once any colour transition has ended.
+    await page.waitForFunction(
+      () => getComputedStyle(document.querySelector(".upd-current")).color === "rgb(63, 207, 142)", null,
+      { timeout: 5000 });
     assert.equal(await updaterCalls(page, "updater.download").then((c) => c.length), 0);
 
     await checkButton(page).click();
