@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  installParsedProbe, mb, parsed, programMemory, pss, screenshot, sleep, startProgram,
+  connectSavedHost, installParsedProbe, mb, parsed, programMemory, pss, screenshot, sleep, startProgram,
   startSshd, stopProgram, waitForPane,
 } from '../../apps/desktop/tests/e2e/terminal_rig.mjs';
 
@@ -63,16 +63,7 @@ async function withProgram(name, body) {
 // --- 1. terminal output ------------------------------------------------------------
 
 async function connectHost(app) {
-  await app.run((input) => __kelo.invoke('host_save', { input }), {
-    label: 'Bench', hostname: '127.0.0.1', port: sshd.port, username: sshd.user, auth: { kind: 'password' },
-    group: null, password: sshd.password,
-  });
-  await app.run(() => location.reload());
-  await app.click('.host-card .host-main');
-  await app.waitFor(() => document.querySelector('[role="dialog"] .dialog-title')?.textContent === '¿Confías en este servidor?',
-    { what: 'the host-key question' });
-  await app.click('[role="dialog"] button', 'Confiar y conectar');
-  await waitForPane(app, 0, (p) => p.status === 'connected' && p.text.endsWith('$ '), 'the shell prompt');
+  await connectSavedHost(app, sshd, 'Bench');
   await installParsedProbe(app);
   // The Enter key that starts a command, as the page sees it.
   await app.run(() => window.addEventListener('keydown', (e) => {
@@ -82,8 +73,7 @@ async function connectHost(app) {
 
 // Seconds from Enter to the mark line in the widget's buffer.
 async function oursSeconds(app, round) {
-  await app.click('.terminal-tab:not([hidden]) .pane-host');
-  app.typeText(`clear; cat ${sshd.textFile}; echo KELO_BENCH_$((6*7))_END`);
+  await app.typeInPane(0, `clear; cat ${sshd.textFile}; echo KELO_BENCH_$((6*7))_END`);
   await sleep(300);
   const before = (await parsed(app)).total;
   app.pressKeys('Return');

@@ -61,12 +61,6 @@ const recordDialogs = (app) => app.run(() => {
 
 const hostsList = (app) => app.run(() => __kelo.invoke('hosts_list', {}));
 
-// Clicks into a pane of the active tab (which focuses its widget) and types there.
-async function typeInPane(app, index, text) {
-  await app.click(`.terminal-tab:not([hidden]) .pane:nth-child(${index + 1}) .pane-host`);
-  app.typeText(text);
-}
-
 let app;
 try {
   if (await check('the program starts', async () => { app = await startProgram(binary, path.join(work, 'data')); })) {
@@ -83,14 +77,14 @@ async function run(app) {
   const saved = await check('a host filled in the host editor is saved and listed', async () => {
     await app.click('button', 'Nuevo host');
     await app.locate('form.drawer[aria-label="Nuevo host"]');
-    await app.click(await app.field('Dirección'));
+    await app.clickToFocus(await app.field('Dirección'));
     app.typeText('127.0.0.1');
-    await app.click(await app.field('Puerto'));
+    await app.clickToFocus(await app.field('Puerto'));
     app.pressKeys('ctrl+a');
     app.typeText(String(sshd.port));
-    await app.click(await app.field('Usuario'));
+    await app.clickToFocus(await app.field('Usuario'));
     app.typeText(sshd.user);
-    await app.click(await app.field('Nombre'));
+    await app.clickToFocus(await app.field('Nombre'));
     app.typeText(label);
     await app.click('form.drawer [role="radio"]', 'Contraseña');
     await app.click('form.drawer button[type="submit"]', 'Guardar');
@@ -112,7 +106,7 @@ async function run(app) {
   // the host key is asked about during the connection.
   const givePassword = async () => {
     await waitForDialog(app, `Contraseña para ${target}`);
-    await app.click('[role="dialog"] input[type="password"]');
+    await app.clickToFocus('[role="dialog"] input[type="password"]');
     app.typeText(sshd.password);
     await app.click('[role="dialog"] label.checkbox');
     await app.waitFor(() => document.querySelector('[role="dialog"] input[type="checkbox"]').checked,
@@ -135,9 +129,8 @@ async function run(app) {
 
     await app.click('[role="dialog"] button', 'Cancelar');
     await noDialog(app);
-    const closed = await waitForPane(app, 0, (p) => p.status === 'closed', 'the refused pane to close');
-    assert.ok(hasLine(closed.text, '✗ la host key del servidor no fue aceptada'), closed.text);
-    assert.ok(hasLine(closed.text, 'Pulsa Enter para reintentar.'), closed.text);
+    await waitForPane(app, 0, (p) => p.status === 'closed' && hasLine(p.text, '✗ la host key del servidor no fue aceptada')
+      && hasLine(p.text, 'Pulsa Enter para reintentar.'), 'the refusal in the pane');
     assert.deepEqual(await app.run(() => __kelo.invoke('known_hosts_list', {})), []);
     const [h] = await hostsList(app);
     assert.equal(h.savedSecrets.password, false, 'nothing is remembered from a refused connection');
@@ -146,7 +139,7 @@ async function run(app) {
 
   const connected = await check('Enter retries: the password (remembered) and trusting the key connect', async () => {
     const pane = (await panes(app))[0];
-    await typeInPane(app, 0, '\n');
+    await app.typeInPane(0, '\n');
     await givePassword();
     await app.click('[role="dialog"] button', 'Confiar y conectar');
     await noDialog(app);
@@ -163,25 +156,26 @@ async function run(app) {
   if (!connected) return;
 
   await check('typed text reaches the shell and its output shows in the terminal', async () => {
-    await typeInPane(app, 0, 'echo kelo-$((6*7))-ok\n');
+    await app.typeInPane(0, 'echo kelo-$((6*7))-ok\n');
     await waitForPane(app, 0, (p) => hasLine(p.text, 'kelo-42-ok'), 'the echo output');
   });
 
   await check('exit 3 shows the end reason; Enter reconnects in the same pane and asks nothing', async () => {
     const before = (await panes(app))[0];
-    await typeInPane(app, 0, 'exit 3\n');
-    const ended = await waitForPane(app, 0, (p) => p.status === 'closed', 'the shell to end');
-    assert.ok(hasLine(ended.text, 'la shell terminó con código 3 Pulsa Enter para reconectar.'), ended.text);
+    await app.typeInPane(0, 'exit 3\n');
+    // The widget parses the pane's own lines a moment after the status changes.
+    await waitForPane(app, 0, (p) => p.status === 'closed'
+      && hasLine(p.text, 'la shell terminó con código 3 Pulsa Enter para reconectar.'), 'the end reason');
     await app.locate('[role="tab"][aria-selected="true"] .status-light.status-closed');
 
     await recordDialogs(app);
     app.pressKeys('Return');  // the widget still has the focus
-    const again = await waitForPane(app, 0, (p) => p.status === 'connected', 'the reconnection');
+    const connecting = (text) => text.split('\n').filter((l) => l === `Conectando a ${target}…`).length;
+    const again = await waitForPane(app, 0, (p) => p.status === 'connected' && connecting(p.text) === 3, 'the reconnection');
     assert.equal(again.id, before.id, 'the same pane');
     assert.notEqual(again.sessionId, before.sessionId, 'a new session');
-    assert.equal(again.text.split('\n').filter((l) => l === `Conectando a ${target}…`).length, 3, again.text);
     assert.deepEqual(await app.run(() => window.__dialogs), [], 'no question was asked');
-    await typeInPane(app, 0, 'echo again-$((1+1))\n');
+    await app.typeInPane(0, 'echo again-$((1+1))\n');
 
     await waitForPane(app, 0, (p) => hasLine(p.text, 'again-2'), 'output of the new session');
   });
@@ -197,7 +191,7 @@ async function run(app) {
     await app.locate('[role="tab"][aria-selected="true"] .tab-title', 'Terminal local');
     const pane = await waitForPane(app, 0, (p) => p.status === 'connected', 'the local terminal');
     assert.ok(!pane.text.includes('Conectando'), pane.text);
-    await typeInPane(app, 0, 'echo "shell=$(readlink -f /proc/$$/exe) pid=$$"\n');
+    await app.typeInPane(0, 'echo "shell=$(readlink -f /proc/$$/exe) pid=$$"\n');
     const shell = fs.realpathSync(os.userInfo().shell);
     const done = await waitForPane(app, 0, (p) => /^shell=\S+ pid=\d+$/m.test(p.text), 'the shell line');
     const [, exe, pid] = /^shell=(\S+) pid=(\d+)$/m.exec(done.text);
@@ -212,7 +206,7 @@ async function run(app) {
     const second = await waitForPane(app, 1, (p) => p.status === 'connected', 'the second pane');
     const first = (await panes(app))[0];
     assert.notEqual(second.sessionId, first.sessionId);
-    await typeInPane(app, 1, 'echo "second=$((2+3)) pid=$$"\n');
+    await app.typeInPane(1, 'echo "second=$((2+3)) pid=$$"\n');
     const done = await waitForPane(app, 1, (p) => /^second=5 pid=\d+$/m.test(p.text), 'the second pane\'s output');
     const pid = Number(/^second=5 pid=(\d+)$/m.exec(done.text)[1]);
     assert.ok(!shellPids.includes(pid), 'another shell');

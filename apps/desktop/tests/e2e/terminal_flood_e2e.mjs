@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  checker, hasLine, installParsedProbe, mb, panes, parsed, programMemory, screenshot, sleep, startProgram,
+  checker, connectSavedHost, installParsedProbe, mb, panes, parsed, programMemory, screenshot, sleep, startProgram,
   startSshd, stopProgram, waitForPane, xdotool,
 } from './terminal_rig.mjs';
 
@@ -68,16 +68,7 @@ try {
 
 async function run(app) {
   const connected = await check('a saved host with its password connects after trusting its key', async () => {
-    await app.run((input) => __kelo.invoke('host_save', { input }), {
-      label, hostname: '127.0.0.1', port: sshd.port, username: sshd.user, auth: { kind: 'password' }, group: null,
-      password: sshd.password,
-    });
-    await app.run(() => location.reload());
-    await app.click('.host-card .host-main');
-    await app.waitFor(() => document.querySelector('[role="dialog"] .dialog-title')?.textContent === '¿Confías en este servidor?',
-      { what: 'the host-key question' });
-    await app.click('[role="dialog"] button', 'Confiar y conectar');
-    await waitForPane(app, 0, (p) => p.status === 'connected' && p.text.includes(prompt), 'the shell prompt');
+    await connectSavedHost(app, sshd, label);
     await installParsedProbe(app);
   });
   if (!connected) return;
@@ -85,15 +76,14 @@ async function run(app) {
   const idle = programMemory(app.pid);
   console.log(`  memory before the flood: ${mb(idle.total)} MB (${idle.each.map((p) => `${p.comm} ${mb(p.pss)}`).join(', ')})`);
 
-  const typeInPane = async (text) => {
-    await app.click('.terminal-tab:not([hidden]) .pane-host');
-    app.typeText(text);
-  };
-
   let flooding = false;
   await check(`yes for ${FLOOD_MS / 1000} s: tab clicks answer within ${CLICK_LIMIT_MS} ms, memory stays bounded`, async () => {
-    await typeInPane('yes\n');
-    await app.waitFor(() => window.__parsed.total > 4 * 1048576, { timeoutMs: 30000, what: 'the flood to start' });
+    await app.typeInPane(0, 'yes\n');
+    try {
+      await app.waitFor(() => window.__parsed.total > 4 * 1048576, { timeoutMs: 30000, what: 'the flood to start' });
+    } catch (e) {
+      throw new Error(`${e.message}: ${(await panes(app))[0].text.slice(-300)}`);
+    }
     flooding = true;
     const start = Date.now();
     const parsedAtStart = (await parsed(app)).total;
@@ -177,7 +167,7 @@ async function run(app) {
     }
     const before = (await parsed(app)).total;
     const started = Date.now();
-    await typeInPane(`seq 1 ${SEQ_LAST}\n`);
+    await app.typeInPane(0, `seq 1 ${SEQ_LAST}\n`);
     const done = await waitForPane(app, 0, (p) => {
       const lines = p.text.split('\n');
       return lines.at(-1).startsWith(prompt) && lines.at(-2) === String(SEQ_LAST);
@@ -201,7 +191,7 @@ async function run(app) {
     await app.click('button[aria-label="Nueva terminal local"]');
     const local = await waitForPane(app, 0, (p) => p.status === 'connected' && /[#$] $/.test(p.text), 'the local shell');
     const localPrompt = local.text.split('\n').at(-1);
-    await typeInPane('yes\n');
+    await app.typeInPane(0, 'yes\n');
     await sleep(3000);
     const stopMs = await ctrlC(localPrompt);
     assert.ok(stopMs <= STOP_LIMIT_MS, `output went on for ${stopMs} ms after Ctrl-C`);

@@ -192,6 +192,15 @@ function windowInput(app) {
       await app.pointAt(css, text, opts);
       xdotool('click', '1');
     },
+    // Clicks a field and waits until it has the focus: a key pressed at the
+    // very moment the focus moves can be lost on its way through the toolkit's
+    // input method, which no user would notice at human speed.
+    async clickToFocus(css, text) {
+      await app.click(css, text);
+      await app.waitFor((sel) => document.activeElement?.matches(sel),
+        { timeoutMs: 10000, what: `the focus in ${css}` }, css);
+      await sleep(100);
+    },
     // Typed as a user types: one key press per character, to the focused
     // element; a line feed is the Return key.
     typeText(text) {
@@ -205,7 +214,31 @@ function windowInput(app) {
       focusWindow();
       xdotool('key', ...keys);
     },
+    // Clicks into a pane of the active tab (which focuses its widget) and types there.
+    async typeInPane(index, text) {
+      const pane = `.terminal-tab:not([hidden]) .pane:nth-child(${index + 1})`;
+      await app.click(`${pane} .pane-host`);
+      await app.waitFor((sel) => document.activeElement?.matches(sel),
+        { timeoutMs: 10000, what: 'the focus in the terminal' }, `${pane} .xterm-helper-textarea`);
+      await sleep(100);
+      app.typeText(text);
+    },
   };
+}
+
+// Saves a password host for the fixture's account (password remembered), opens
+// it from the hosts screen, trusts its key and waits for the shell's prompt.
+export async function connectSavedHost(app, sshd, label) {
+  await app.run((input) => __kelo.invoke('host_save', { input }), {
+    label, hostname: '127.0.0.1', port: sshd.port, username: sshd.user, auth: { kind: 'password' }, group: null,
+    password: sshd.password,
+  });
+  await app.run(() => location.reload());  // the page's store lists it
+  await app.click('.host-card .host-main');
+  await app.waitFor(() => document.querySelector('[role="dialog"] .dialog-title')?.textContent === '¿Confías en este servidor?',
+    { what: 'the host-key question' });
+  await app.click('[role="dialog"] button', 'Confiar y conectar');
+  await waitForPane(app, 0, (p) => p.status === 'connected' && p.text.endsWith('$ '), 'the shell prompt');
 }
 
 // --- terminal panes ------------------------------------------------------------------------
