@@ -80,18 +80,30 @@ private:
     bool behind() const { return flow_ && flow_->behind(); }
 
     // Hands over what was held back, ordinary data first, for as long as the
-    // consumer keeps up.
+    // consumer keeps up. Each stream's libssh buffer is taken whole into our
+    // own and read again only once that is handed on: every read reopens the
+    // server's window, so reading in small steps would let the server send a
+    // whole window more for each step and the buffer would grow without end.
     void release_held() {
-        if (read_buffer_.empty()) read_buffer_.resize(kReadChunk);
         while (true) {
             for (int is_stderr : {0, 1}) {
+                Pending& p = released_[is_stderr];
                 while (true) {
                     if (behind()) return;
-                    // A read that does not wait; once the buffer is empty it
-                    // also reopens the window.
-                    int n = ssh_channel_read_timeout(channel(), read_buffer_.data(), kReadChunk, is_stderr, 0);
+                    if (p.offset < p.bytes.size()) {
+                        std::size_t n = std::min(kReadChunk, p.bytes.size() - p.offset);
+                        sink_->output({p.bytes.data() + p.offset, n});
+                        p.offset += n;
+                        continue;
+                    }
+                    int available = ssh_channel_poll(channel(), is_stderr);
+                    if (available <= 0) break;
+                    p.bytes.resize(static_cast<std::size_t>(available));
+                    p.offset = 0;
+                    int n = ssh_channel_read_timeout(channel(), p.bytes.data(), static_cast<uint32_t>(available),
+                                                     is_stderr, 0);
+                    p.bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
                     if (n <= 0) break;
-                    sink_->output({read_buffer_.data(), static_cast<std::size_t>(n)});
                 }
             }
             held_ = false;
@@ -164,7 +176,12 @@ private:
     std::deque<Command> pending_;
     std::string writing_;
     std::size_t written_ = 0;
-    std::vector<std::uint8_t> read_buffer_;
+    // Output taken from libssh while releasing what was held back, per stream.
+    struct Pending {
+        std::vector<std::uint8_t> bytes;
+        std::size_t offset = 0;
+    };
+    Pending released_[2];
     std::optional<std::uint32_t> exit_status_;
     bool senders_gone_ = false;
     bool held_ = false;
