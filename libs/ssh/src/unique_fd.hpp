@@ -1,32 +1,8 @@
 #pragma once
-// Sole owner of a file descriptor.
+// The file-descriptor owner shared by the libraries.
 
-#include <unistd.h>
-
-#include <utility>
+#include "kelo/core/unique_fd.hpp"
 
 namespace kelo_ssh::detail {
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
+using kelo_core::UniqueFd;
 }  // namespace kelo_ssh::detail
