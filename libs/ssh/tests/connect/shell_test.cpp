@@ -107,7 +107,11 @@ TEST_F(ShellTest, LargeInputReachesTheShellIntact) {
     ASSERT_TRUE(shell);
     // 300 KB of input while the remote side echoes everything back: the write
     // must not wait for the whole of it while output piles up.
-    shell->write("stty -echo; wc -c; echo fin-$((1+1))\n");
+    // The input follows once the shell runs the line: typed ahead while the
+    // shell still edits its line, it could be flushed with the line editor's
+    // terminal settings.
+    shell->write("stty -echo; echo listo-$((2+2)); wc -c; echo fin-$((1+1))\n");
+    ASSERT_TRUE(sink->wait_for_text("listo-4"));
     std::string big(300'000, 'a');
     for (std::size_t i = 1000; i < big.size(); i += 1000) big[i] = '\n';
     shell->write(big);
