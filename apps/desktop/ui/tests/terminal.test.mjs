@@ -228,7 +228,8 @@ describe("terminal pane", () => {
       await emit(page, await channelOf(page, "session_open_local", 0, "onData"), "hola\r\n");
       await waitForText(page, 0, /^hola$/);
       assert.equal(await page.locator(".xterm-rows").count(), webgl ? 0 : 1);
-      if (!webgl) assert.match(await page.locator(".xterm-rows").textContent(), /hola/);
+      // The DOM renderer paints on the next animation frame, after the buffer already holds the line.
+      if (!webgl) await page.waitForFunction(() => /hola/.test(document.querySelector(".xterm-rows").textContent));
       assert.deepEqual(page.errors, []);
       await page.close();
     }
