@@ -237,9 +237,10 @@ describe("terminal pane", () => {
 });
 
 describe("terminal flow control", () => {
-  const BATCH = 64 * 1024;
-  const LOW = 256 * 1024;
-  const HIGH = 1024 * 1024;
+  // The page's flow-control constants, and the shell's marks they mirror.
+  const BATCH = 32 * 1024;
+  const LOW = 64 * 1024;
+  const HIGH = 256 * 1024;
 
   it("acknowledges only what the widget has parsed, in batches no larger than the low watermark", async () => {
     const page = await openPage({ setup: [localSessions, noWebgl] });

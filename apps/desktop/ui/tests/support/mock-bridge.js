@@ -45,8 +45,8 @@ export function installMockBridge(config) {
      * Resolves with the flow's counters when everything was sent.
      */
     flood(channelId, total, chunk = 16384) {
-      const HIGH = 1024 * 1024;
-      const LOW = 256 * 1024;
+      const HIGH = 256 * 1024;
+      const LOW = 64 * 1024;
       const LINE = 64;
       const flow = { sent: 0, acked: 0, pauses: 0, maxBacklog: 0, done: false };
       let resume = null;

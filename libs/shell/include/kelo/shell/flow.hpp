@@ -7,14 +7,16 @@
 namespace kelo_shell {
 
 // Above this backlog a producer is behind and should stop reading its source
-// (SSH channel, pty). 1 MiB keeps a fast producer busy for a whole ack round
-// trip of the page (about 2-5 ms here, so up to ~200-500 MB/s) while bounding
-// what the terminal still has to draw after Ctrl-C to a few tens of ms.
-inline constexpr std::uint64_t kHighWatermark = 1024 * 1024;
+// (SSH channel, pty). Whatever is queued when the user presses Ctrl-C still
+// has to be drawn, and the widget parses a line flood such as `yes` at only
+// 2-3 MB/s, so the mark stays small: 256 KiB is about 0.1 s of that, while a
+// fast producer still has a whole ack round trip of the page (2-5 ms) of room
+// at 50-100 MB/s.
+inline constexpr std::uint64_t kHighWatermark = 256 * 1024;
 // Below this backlog a producer that was behind is told to resume. A quarter
 // of the high mark leaves the page enough queued data to stay busy while the
 // producer wakes up, without flapping around one threshold.
-inline constexpr std::uint64_t kLowWatermark = 256 * 1024;
+inline constexpr std::uint64_t kLowWatermark = 64 * 1024;
 // The page must acknowledge in batches no larger than this (its own constant
 // mirrors it): a batch above the low mark could leave the backlog stuck
 // between the marks with nothing left to acknowledge, and output would never
