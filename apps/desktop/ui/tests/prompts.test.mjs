@@ -56,6 +56,27 @@ describe("prompt dialogs", () => {
     assert.equal(await answer("t"), null);
   });
 
+  it("keeps the focus while open: a control behind the dialog that takes it hands it back", async () => {
+    await page.evaluate(() => {
+      const behind = document.createElement("textarea");
+      behind.id = "behind";
+      document.body.append(behind);
+    });
+    await ask("k", "askText", "Renombrar", "Nombre", "viejo", "Guardar");
+    const field = page.getByRole("dialog", { name: "Renombrar" }).getByLabel("Nombre");
+    await field.waitFor();
+    await page.evaluate(() => document.getElementById("behind").focus());
+    assert.equal(await field.evaluate((el) => el === document.activeElement), true);
+    await page.keyboard.press("End");
+    await page.keyboard.type("x");
+    await page.keyboard.press("Enter");
+    assert.equal(await answer("k"), "viejox");
+    // Once the dialog is gone the page's own controls keep the focus they are given.
+    await page.evaluate(() => document.getElementById("behind").focus());
+    assert.equal(await page.evaluate(() => document.activeElement.id), "behind");
+    await page.evaluate(() => document.getElementById("behind").remove());
+  });
+
   it("a credential field cannot be submitted empty", async () => {
     await page.evaluate(() => {
       window.__harness.store
