@@ -2,6 +2,8 @@
 
 #include "forward_tasks.hpp"
 #include "io_loop.hpp"
+#include "kelo/ssh/sftp.hpp"
+#include "sftp_client_core.hpp"
 #include "shell_inbox.hpp"
 #include "tasks.hpp"
 
@@ -83,6 +85,16 @@ std::expected<forward::ForwardHandle, ConnectError> Connection::forward_local(co
     });
     if (!posted) return std::unexpected(taken.link_->closed_error());
     return forward::ForwardHandle(stop, std::move(listener->local_addr));
+}
+
+std::expected<sftp::Client, ConnectError> Connection::open_sftp() const {
+    auto core = std::make_shared<sftp::detail::ClientCore>(link_->mailbox());
+    auto started = core->started().get_future();
+    auto opened = on_loop<void>(*link_, [core](detail::IoLoop& loop) { return sftp::detail::start_sftp(loop, core); });
+    if (!opened) return std::unexpected(opened.error());
+    if (auto answered = started.get(); !answered)
+        return std::unexpected(sftp::files_err("el servidor no ofrece SFTP", answered.error()));
+    return sftp::Client(std::move(core));
 }
 
 void Connection::disconnect() const {

@@ -66,6 +66,7 @@ bool Sshd::launch() {
     text += std::string("KbdInteractiveAuthentication ") + yes_no(config_.keyboard_interactive) + "\n";
     text += std::string("PubkeyAuthentication ") + yes_no(config_.pubkey) + "\n";
     if (!config_.pubkey_algorithms.empty()) text += "PubkeyAcceptedAlgorithms " + config_.pubkey_algorithms + "\n";
+    if (!config_.sftp_server.empty()) text += "Subsystem sftp " + config_.sftp_server + "\n";
     write_file(dir_.file("sshd_config"), text);
     ::mkdir("/run/sshd", 0755);
 

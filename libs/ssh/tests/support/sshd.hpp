@@ -21,6 +21,9 @@ struct SshdConfig {
     std::string pubkey_algorithms{};
     // Also accept the keys in the account's own ~/.ssh/authorized_keys.
     bool home_authorized_keys = false;
+    // The program (and its arguments) behind the "sftp" subsystem; empty:
+    // the server offers no SFTP.
+    std::string sftp_server = "/usr/lib/openssh/sftp-server";
 };
 
 // A client key made by ssh-keygen in the fixture's folder.

@@ -27,6 +27,9 @@ namespace kelo_ssh {
 namespace detail {
 class ConnectionLink;
 }
+namespace sftp {
+class Client;
+}
 
 struct ExecOutput {
     std::string stdout_bytes;              // channel data, in arrival order
@@ -71,6 +74,12 @@ public:
                                                                       std::uint16_t bind_port, std::string dest_host,
                                                                       std::uint16_t dest_port,
                                                                       forward::OnStop on_stop) &&;
+
+    // Starts an SFTP client on a new session channel with the "sftp"
+    // subsystem, once the server has answered its initialisation. A channel
+    // that cannot be opened is the library's error; a refused subsystem or a
+    // client that does not start is Files "el servidor no ofrece SFTP: {cause}".
+    std::expected<sftp::Client, ConnectError> open_sftp() const;
 
     // Sends the disconnect message and waits until it has gone out. Returns
     // normally on a connection that is already closed.

@@ -1,0 +1,87 @@
+#pragma once
+// An SFTP session with its own SSH connection: the remote pane's listings,
+// folder and file operations, and transfers both ways with progress.
+//
+// Every method blocks until the server has answered (call it from a worker
+// thread). Methods may be called from several threads at once: the client
+// multiplexes their requests on the one channel.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "kelo/core/records.hpp"
+#include "kelo/ssh/connect_error.hpp"
+#include "kelo/ssh/connection.hpp"
+#include "kelo/ssh/file_listing.hpp"
+#include "kelo/ssh/sftp_client.hpp"
+
+namespace kelo_ssh::sftp {
+
+// Told after every copied chunk: bytes done so far and bytes expected (never
+// below done). Called from the transferring thread; it must not block long.
+using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// A "files" error: the context, ": " and the cause's own text.
+ConnectError files_err(std::string_view context, const ClientError& cause);
+ConnectError files_err(std::string_view context, const std::error_code& cause);
+
+// One remote listing entry from its name and the attributes the server sent
+// for it (those of a link itself, for a link).
+kelo_core::FileEntry entry(std::string_view dir, std::string_view name, const Attributes& attrs);
+
+// Bytes under a local path, following links; whatever cannot be read counts 0.
+std::uint64_t local_size(const std::string& path);
+
+class Sftp {
+public:
+    // Starts the SFTP client on `conn`, which it takes over; on failure the
+    // connection is dropped (without a disconnect of its own).
+    static std::expected<Sftp, ConnectError> open(Connection conn);
+
+    // The server's absolute path for ".".
+    std::expected<std::string, ConnectError> home() const;
+
+    // The folder's entries without "." and "..", sorted; links to folders
+    // count as folders.
+    std::expected<std::vector<kelo_core::FileEntry>, ConnectError> list(const std::string& dir) const;
+    // One level only.
+    std::expected<void, ConnectError> mkdir(const std::string& path) const;
+    std::expected<void, ConnectError> rename(const std::string& from, const std::string& to) const;
+    // A folder with everything below it, depth first; links inside are
+    // removed as links.
+    std::expected<void, ConnectError> remove(const std::string& path, bool is_dir) const;
+
+    // Copies a local file or folder into `remote_dir`; the remote path of the copy.
+    std::expected<std::string, ConnectError> upload(const std::string& local, const std::string& remote_dir,
+                                                    const ProgressFn& progress) const;
+    // Copies a remote file or folder into `local_dir`; the local path of the
+    // copy as text.
+    std::expected<std::string, ConnectError> download(const std::string& remote, bool is_dir,
+                                                      const std::string& local_dir, const ProgressFn& progress) const;
+    // The recursive workers of the two transfers, sharing one counter.
+    std::expected<void, ConnectError> upload_into(const std::string& local, const std::string& remote,
+                                                  std::uint64_t& done, std::uint64_t total,
+                                                  const ProgressFn& progress) const;
+    std::expected<void, ConnectError> download_into(const std::string& remote, bool is_dir, const std::string& local,
+                                                    std::uint64_t& done, std::uint64_t total,
+                                                    const ProgressFn& progress) const;
+    // Bytes under a remote path; whatever cannot be read counts 0, and so do
+    // links that are not folders.
+    std::uint64_t remote_size(const std::string& path, bool is_dir) const;
+
+    // Ends the client session, then disconnects.
+    void close() &&;
+
+private:
+    Sftp(Client session, Connection conn) : session_(std::move(session)), conn_(std::move(conn)) {}
+
+    Client session_;
+    Connection conn_;
+};
+
+}  // namespace kelo_ssh::sftp

@@ -1,0 +1,119 @@
+// Remote to local: a file, or a folder with everything below it (links to
+// folders followed), into a local folder.
+
+#include "kelo/core/text.hpp"
+#include "kelo/core/unique_fd.hpp"
+#include "sftp_transfer.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+namespace kelo_ssh::sftp {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// The text after the last "/" of the remote path, trailing slashes ignored;
+// "descarga" when nothing is left. "." and ".." would name the local folder
+// itself or its parent, so they become "descarga" too.
+std::string download_name(std::string_view remote) {
+    while (!remote.empty() && remote.back() == '/') remote.remove_suffix(1);
+    auto slash = remote.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? remote : remote.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return "descarga";
+    return std::string(name);
+}
+
+// A name from a listing stands for one entry inside the folder being copied;
+// anything that would lead elsewhere on the local disk is refused.
+bool plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t len) {
+    while (len > 0) {
+        ssize_t n = ::write(fd, data, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
+        data += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint64_t Sftp::remote_size(const std::string& path, bool is_dir) const {
+    if (!is_dir) {
+        auto attrs = session_.stat(path);
+        return attrs ? attrs->size.value_or(0) : 0;
+    }
+    auto entries = list(path);
+    if (!entries) return 0;
+    std::uint64_t total = 0;
+    for (const auto& e : *entries) {
+        if (e.is_dir) {
+            total += remote_size(e.path, true);
+        } else if (!e.is_symlink) {
+            total += e.size;
+        }
+    }
+    return total;
+}
+
+std::expected<std::string, ConnectError> Sftp::download(const std::string& remote, bool is_dir,
+                                                        const std::string& local_dir,
+                                                        const ProgressFn& progress) const {
+    std::uint64_t total = remote_size(remote, is_dir);
+    std::string target = (fs::path(local_dir) / download_name(remote)).string();
+    std::uint64_t done = 0;
+    if (auto copied = download_into(remote, is_dir, target, done, total, progress); !copied)
+        return std::unexpected(copied.error());
+    return kelo_core::make_valid_utf8(target);
+}
+
+std::expected<void, ConnectError> Sftp::download_into(const std::string& remote, bool is_dir, const std::string& local,
+                                                      std::uint64_t& done, std::uint64_t total,
+                                                      const ProgressFn& progress) const {
+    if (is_dir) {
+        std::error_code ec;
+        fs::create_directories(local, ec);
+        if (ec) return std::unexpected(files_err("no se pudo crear " + kelo_core::make_valid_utf8(local), ec));
+        auto entries = list(remote);
+        if (!entries) return std::unexpected(entries.error());
+        for (const auto& e : *entries) {
+            if (!plain_name(e.name))
+                return std::unexpected(ConnectError::files("el servidor envió un nombre no válido: " + e.name));
+            if (auto copied = download_into(e.path, e.is_dir, (fs::path(local) / e.name).string(), done, total, progress);
+                !copied)
+                return copied;
+        }
+        return {};
+    }
+
+    auto in = session_.open(remote, kOpenRead);
+    if (!in) return std::unexpected(files_err("no se pudo abrir " + remote, in.error()));
+    kelo_core::UniqueFd out(::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out) return std::unexpected(files_err("no se pudo crear " + kelo_core::make_valid_utf8(local), last_error()));
+    std::vector<std::uint8_t> buffer(detail::kChunk);
+    while (true) {
+        auto n = in->read(buffer);
+        if (!n) return std::unexpected(files_err("error leyendo del servidor", n.error()));
+        if (*n == 0) break;
+        if (!write_all(out.get(), buffer.data(), *n))
+            return std::unexpected(files_err("error escribiendo en disco", last_error()));
+        detail::count_chunk(done, total, *n, progress);
+    }
+    // Every write went straight to the system: there is nothing left to flush.
+    return {};
+}
+
+}  // namespace kelo_ssh::sftp

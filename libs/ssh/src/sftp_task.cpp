@@ -1,0 +1,173 @@
+// The task of one SFTP client on the connection's I/O thread: writes the
+// queued requests to the channel as far as the server's window allows, cuts
+// the incoming bytes into replies and hands each to the caller waiting for
+// its id.
+
+#include "sftp_client_core.hpp"
+#include "tasks.hpp"
+
+#include <unordered_map>
+
+namespace kelo_ssh::sftp::detail {
+
+using kelo_ssh::detail::IoLoop;
+
+namespace {
+
+constexpr const char* kClosedText = "la sesión SFTP está cerrada";
+
+class SftpTask final : public kelo_ssh::detail::ChannelActor {
+public:
+    explicit SftpTask(std::shared_ptr<ClientCore> core) : core_(std::move(core)) {
+        callbacks_.channel_data_function = on_data;
+        callbacks_.channel_eof_function = on_eof;
+        callbacks_.channel_close_function = on_close;
+        queue(wire::init());
+    }
+
+    // Blocking mode. A refused subsystem is the server's answer, not a
+    // failure of the connection.
+    std::expected<void, ConnectError> begin(ssh_session session) {
+        if (auto opened = open(session); !opened) return opened;
+        if (ssh_channel_request_subsystem(channel(), "sftp") != SSH_OK) {
+            if (ssh_get_error_code(session) == SSH_REQUEST_DENIED)
+                return std::unexpected(ConnectError::files("el servidor no ofrece SFTP: el servidor rechazó el subsistema sftp"));
+            return std::unexpected(ConnectError::from(session));
+        }
+        return {};
+    }
+
+    bool step(IoLoop&) override {
+        auto taken = core_->take();
+        for (auto& request : taken.requests) {
+            if (request.answer) waiting_.emplace(request.id, std::move(request.answer));
+            queue(std::move(request.bytes));
+        }
+        if (taken.close) return finish(ClientError{kClosedText});
+        if (broken_) return finish(*broken_);
+        if (!flush()) return finish(ClientError{"no se pudo escribir en el canal SFTP"});
+        if (remote_ended_) return finish(ClientError{"el servidor cerró el canal SFTP"});
+        return true;
+    }
+
+    void lost(IoLoop&) override { finish(ClientError{"se perdió la conexión SSH"}); }
+
+private:
+    static SftpTask& self(void* userdata) { return static_cast<SftpTask&>(*static_cast<ChannelActor*>(userdata)); }
+
+    static int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* userdata) {
+        auto& task = self(userdata);
+        if (!is_stderr && !task.broken_) task.receive({static_cast<const std::uint8_t*>(data), len});
+        return static_cast<int>(len);
+    }
+    static void on_eof(ssh_session, ssh_channel, void* userdata) { self(userdata).remote_ended_ = true; }
+    static void on_close(ssh_session, ssh_channel, void* userdata) { self(userdata).remote_ended_ = true; }
+
+    void queue(wire::Bytes bytes) {
+        if (out_.empty()) {
+            out_ = std::move(bytes);
+            written_ = 0;
+            return;
+        }
+        // Several busy callers may keep the buffer from ever running empty.
+        if (written_ >= out_.size() / 2) {
+            out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(written_));
+            written_ = 0;
+        }
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+    }
+
+    // Writes what the server's window takes, so the loop never waits on a
+    // write. False on failure.
+    bool flush() {
+        while (written_ < out_.size()) {
+            std::size_t room = std::min<std::size_t>(ssh_channel_window_size(channel()), out_.size() - written_);
+            if (room == 0) return true;  // the window reopens with a packet, which steps us again
+            int rc = ssh_channel_write(channel(), out_.data() + written_, static_cast<std::uint32_t>(room));
+            if (rc == SSH_ERROR) return false;
+            if (rc == 0) return true;
+            written_ += static_cast<std::size_t>(rc);
+        }
+        out_.clear();
+        written_ = 0;
+        return true;
+    }
+
+    void receive(std::span<const std::uint8_t> bytes) {
+        framer_.append(bytes);
+        while (!broken_) {
+            auto packet = framer_.next();
+            if (!packet) {
+                broken_ = ClientError{packet.error()};
+            } else if (!*packet) {
+                return;
+            } else if (!started_) {
+                start(**packet);
+            } else {
+                deliver(std::move(**packet));
+            }
+        }
+    }
+
+    void start(const wire::Bytes& packet) {
+        auto version = wire::decode_version(packet);
+        if (!version) {
+            broken_ = ClientError{version.error()};
+        } else if (*version < wire::kProtocolVersion) {
+            broken_ = ClientError{"versión de SFTP no admitida: " + std::to_string(*version)};
+        } else {
+            started_ = true;
+            core_->started().set_value({});
+        }
+    }
+
+    // A reply for an id nobody waits for (a handle closed on drop) is dropped.
+    void deliver(wire::Bytes packet) {
+        auto id = wire::reply_id(packet);
+        if (!id) {
+            broken_ = ClientError{"respuesta SFTP mal formada"};
+            return;
+        }
+        auto it = waiting_.find(*id);
+        if (it == waiting_.end()) return;
+        auto answer = std::move(it->second);
+        waiting_.erase(it);
+        answer->set_value(std::move(packet));
+    }
+
+    // Ends the session: everyone still waiting, and the initialisation when
+    // it has not been answered, learn why.
+    bool finish(const ClientError& why) {
+        if (finished_) return false;
+        finished_ = true;
+        if (!started_) core_->started().set_value(std::unexpected(why));
+        for (auto& [id, answer] : waiting_) answer->set_value(std::unexpected(why));
+        waiting_.clear();
+        if (channel() && !ssh_channel_is_closed(channel())) ssh_channel_close(channel());
+        drop_channel();
+        core_->end(why);
+        return false;
+    }
+
+    std::shared_ptr<ClientCore> core_;
+    std::unordered_map<std::uint32_t, AnswerPromise> waiting_;
+    wire::Framer framer_;
+    wire::Bytes out_;  // requests not yet written: out_[written_, end)
+    std::size_t written_ = 0;
+    std::optional<ClientError> broken_;
+    bool started_ = false;
+    bool remote_ended_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+std::expected<void, ConnectError> start_sftp(IoLoop& loop, std::shared_ptr<ClientCore> core) {
+    auto task = std::make_unique<SftpTask>(std::move(core));
+    auto begun = loop.blocking([&] { return task->begin(loop.session()); });
+    if (!begun) return begun;
+    loop.add(std::move(task));
+    return {};
+}
+
+}  // namespace kelo_ssh::sftp::detail

@@ -1,0 +1,29 @@
+#pragma once
+// What the two transfer directions share.
+
+#include "kelo/ssh/sftp.hpp"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+
+namespace kelo_ssh::sftp::detail {
+
+// One file is copied in chunks of this size; a chunk is complete (written
+// and confirmed) before the next is read, and progress is told per chunk.
+inline constexpr std::size_t kChunk = 256 * 1024;
+
+struct DirClose {
+    void operator()(DIR* d) const { closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirClose>;
+
+// Adds a copied chunk to the counter and tells the caller.
+inline void count_chunk(std::uint64_t& done, std::uint64_t total, std::size_t n, const ProgressFn& progress) {
+    done += n;
+    if (progress) progress(done, std::max(total, done));
+}
+
+}  // namespace kelo_ssh::sftp::detail

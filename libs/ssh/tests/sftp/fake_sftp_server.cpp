@@ -1,0 +1,177 @@
+// An SFTP server that misbehaves on purpose, run by sshd as the "sftp"
+// subsystem (packets on standard input and output). What it does wrong is
+// chosen by its arguments:
+//   names <name>  a folder listing that holds <name> beside "ok.txt"
+//                 (every folder lists the same; every file reads "abc")
+//   garbage       answers the first request with a cut-off packet, later
+//                 ones with a failure
+//   oversize      announces a packet of nearly 2 GiB, then says nothing
+//   quit          ends without answering the initialisation
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put32(Bytes& b, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+void put_string(Bytes& b, const std::string& s) {
+    put32(b, static_cast<std::uint32_t>(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+}
+std::uint32_t get32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+bool read_exact(std::uint8_t* buf, std::size_t n) {
+    while (n > 0) {
+        ssize_t got = ::read(0, buf, n);
+        if (got <= 0) return false;
+        buf += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::optional<Bytes> read_packet() {
+    std::uint8_t len[4];
+    if (!read_exact(len, 4)) return std::nullopt;
+    Bytes packet(get32(len));
+    if (!read_exact(packet.data(), packet.size())) return std::nullopt;
+    return packet;
+}
+
+void send(const Bytes& body) {
+    Bytes out;
+    put32(out, static_cast<std::uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    const std::uint8_t* p = out.data();
+    std::size_t n = out.size();
+    while (n > 0) {
+        ssize_t w = ::write(1, p, n);
+        if (w <= 0) return;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+Bytes reply(std::uint8_t type, std::uint32_t id) {
+    Bytes b{type};
+    put32(b, id);
+    return b;
+}
+
+Bytes status(std::uint32_t id, std::uint32_t code) {
+    Bytes b = reply(101, id);
+    put32(b, code);
+    put_string(b, code == 0 ? "Success" : code == 1 ? "End of file" : "Failure");
+    put_string(b, "");
+    return b;
+}
+
+void add_file_name(Bytes& b, const std::string& name) {
+    put_string(b, name);
+    put_string(b, name);
+    put32(b, 0x1 | 0x4);  // size and permissions
+    put32(b, 0);
+    put32(b, 3);
+    put32(b, 0100644);
+}
+
+// A small read-only file tree where every folder holds "ok.txt" and `odd`.
+void serve_names(const std::string& odd) {
+    bool listed = false;
+    while (auto packet = read_packet()) {
+        if (packet->size() < 5) return;
+        std::uint8_t type = (*packet)[0];
+        std::uint32_t id = get32(packet->data() + 1);
+        switch (type) {
+            case 11:  // opendir
+            case 3: {  // open
+                Bytes b = reply(102, id);
+                put_string(b, "h");
+                send(b);
+                listed = false;
+                break;
+            }
+            case 12: {  // readdir: one batch, then the end
+                if (listed) {
+                    send(status(id, 1));
+                    break;
+                }
+                listed = true;
+                Bytes b = reply(104, id);
+                put32(b, 2);
+                add_file_name(b, "ok.txt");
+                add_file_name(b, odd);
+                send(b);
+                break;
+            }
+            case 5: {  // read: "abc" at offset 0, then the end
+                std::uint32_t handle_len = get32(packet->data() + 5);
+                const std::uint8_t* offset = packet->data() + 9 + handle_len;
+                if (get32(offset) != 0 || get32(offset + 4) != 0) {
+                    send(status(id, 1));
+                    break;
+                }
+                Bytes b = reply(103, id);
+                put_string(b, "abc");
+                send(b);
+                break;
+            }
+            case 16: {  // realpath
+                Bytes b = reply(104, id);
+                put32(b, 1);
+                add_file_name(b, "/");
+                send(b);
+                break;
+            }
+            case 17: {  // stat: a folder
+                Bytes b = reply(105, id);
+                put32(b, 0x4);
+                put32(b, 040755);
+                send(b);
+                break;
+            }
+            default:
+                send(status(id, 0));
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    auto init = read_packet();
+    if (!init || mode == "quit") return 0;
+    Bytes version{2};
+    put32(version, 3);
+    send(version);
+
+    if (mode == "names" && argc > 2) {
+        serve_names(argv[2]);
+    } else if (mode == "garbage") {
+        if (auto first = read_packet(); first && first->size() >= 5) {
+            Bytes b = reply(104, get32(first->data() + 1));
+            put32(b, 5);  // five names announced, none sent
+            send(b);
+        }
+        while (auto packet = read_packet())
+            if (packet->size() >= 5) send(status(get32(packet->data() + 1), 4));
+    } else if (mode == "oversize") {
+        std::uint8_t huge[] = {0x7f, 0xff, 0xff, 0xf0, 0x65};
+        (void)!::write(1, huge, sizeof huge);
+        while (read_packet()) {
+        }
+    }
+    return 0;
+}

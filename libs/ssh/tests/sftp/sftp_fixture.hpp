@@ -1,0 +1,46 @@
+#pragma once
+// One sshd per test program and an SFTP session on it for each test, with a
+// folder that the signed-in account owns for the remote side and one of the
+// test's own for the local side. Both live on this machine, so a test looks
+// at the remote side directly.
+
+#include "connect/common.hpp"
+#include "kelo/ssh/sftp.hpp"
+#include "support/process.hpp"
+#include "support/sshd.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace kelo_ssh_test {
+
+// A session on `sshd` (password sign-in as its account).
+std::expected<kelo_ssh::sftp::Sftp, kelo_ssh::ConnectError> open_sftp(const Sshd& sshd, int port = 0);
+
+// Hands the path, and everything below it, to the account sshd serves, so
+// that the remote side may change it.
+void give_to_account(const std::string& path, const Sshd& sshd);
+
+void make_dir(const std::string& path);
+void make_link(const std::string& target, const std::string& link);
+
+class SftpFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+
+    const kelo_ssh::sftp::Sftp& sftp() const { return *sftp_; }
+    // A path on the remote side, inside the account's folder.
+    std::string remote(const std::string& name = {}) const { return name.empty() ? remote_.path() : remote_.file(name); }
+    std::string local(const std::string& name = {}) const { return name.empty() ? local_.path() : local_.file(name); }
+
+    static Sshd* sshd_;
+    std::optional<kelo_ssh::sftp::Sftp> sftp_;
+    TempDir remote_{"kelo-sftp-remote"};
+    TempDir local_{"kelo-sftp-local"};
+};
+
+}  // namespace kelo_ssh_test

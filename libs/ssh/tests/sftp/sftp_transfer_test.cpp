@@ -1,0 +1,307 @@
+// Uploads and downloads against OpenSSH's sshd: the bytes, the target names,
+// the progress accounting, and what a failure leaves behind.
+
+#include "sftp/sftp_fixture.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
+
+namespace {
+
+using namespace kelo_ssh_test;
+using Calls = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+constexpr std::uint64_t kChunk = 256 * 1024;
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string out(n, '\0');
+    for (auto& c : out) c = static_cast<char>(gen());
+    return out;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Everything below a folder, links followed: relative path to content, or
+// "/" for a folder.
+std::map<std::string, std::string> tree_of(const std::string& root, const std::string& below = "") {
+    std::map<std::string, std::string> out;
+    DIR* dir = ::opendir((root + below).c_str());
+    if (!dir) return out;
+    while (dirent* d = ::readdir(dir)) {
+        if (!std::strcmp(d->d_name, ".") || !std::strcmp(d->d_name, "..")) continue;
+        std::string rel = below + "/" + d->d_name;
+        struct stat st {};
+        ::stat((root + rel).c_str(), &st);
+        if (S_ISDIR(st.st_mode)) {
+            out[rel] = "/";
+            out.merge(tree_of(root, rel));
+        } else {
+            out[rel] = read_file(root + rel);
+        }
+    }
+    ::closedir(dir);
+    return out;
+}
+
+// What the engine reported, call by call.
+class ProgressLog {
+public:
+    kelo_ssh::sftp::ProgressFn fn() {
+        return [this](std::uint64_t done, std::uint64_t total) {
+            std::lock_guard lock(mu_);
+            calls_.emplace_back(done, total);
+        };
+    }
+    Calls take() {
+        std::lock_guard lock(mu_);
+        return std::exchange(calls_, {});
+    }
+
+private:
+    std::mutex mu_;
+    Calls calls_;
+};
+
+// One call per chunk: each adds at most a chunk, the total never changes.
+void expect_chunked(const Calls& calls, std::uint64_t size) {
+    if (size == 0) {
+        EXPECT_TRUE(calls.empty());
+        return;
+    }
+    ASSERT_EQ(calls.size(), (size + kChunk - 1) / kChunk);
+    std::uint64_t before = 0;
+    for (const auto& [done, total] : calls) {
+        EXPECT_GT(done, before);
+        EXPECT_LE(done - before, kChunk);
+        EXPECT_EQ(total, size);
+        before = done;
+    }
+    EXPECT_EQ(calls.back().first, size);
+}
+
+class SftpTransfer : public SftpFixture {
+protected:
+    ProgressLog log_;
+};
+
+TEST_F(SftpTransfer, FilesGoBothWaysByteExactInChunks) {
+    make_dir(local("vuelta"));
+    const std::size_t sizes[] = {0, 1, 32 * 1024 - 1, 32 * 1024 + 1, kChunk, kChunk + 1, 3 * 1024 * 1024 + 7};
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::string name = "f" + std::to_string(size);
+        std::string content = random_bytes(size, static_cast<unsigned>(size));
+        write_file(local(name), content);
+
+        auto up = sftp().upload(local(name), remote(), log_.fn());
+        ASSERT_TRUE(up) << up.error().message();
+        EXPECT_EQ(*up, remote(name));
+        EXPECT_EQ(read_file(remote(name)), content);
+        expect_chunked(log_.take(), size);
+
+        auto down = sftp().download(remote(name), false, local("vuelta"), log_.fn());
+        ASSERT_TRUE(down) << down.error().message();
+        EXPECT_EQ(*down, local("vuelta/" + name));
+        EXPECT_EQ(read_file(local("vuelta/" + name)), content);
+        expect_chunked(log_.take(), size);
+    }
+}
+
+TEST_F(SftpTransfer, FolderTreesGoBothWaysUnderOneTotal) {
+    make_dir(local("arbol"));
+    make_dir(local("arbol/vacia"));
+    make_dir(local("arbol/sub"));
+    make_dir(local("fuera"));
+    write_file(local("arbol/a.txt"), random_bytes(100 * 1024, 1));
+    write_file(local("arbol/sub/b.bin"), random_bytes(300 * 1024, 2));
+    write_file(local("arbol/sub/c"), "");
+    write_file(local("fuera/x.txt"), "0123456789");
+    make_link("../fuera", local("arbol/enlace"));  // followed: copied as a folder
+    const std::uint64_t total = 100 * 1024 + 300 * 1024 + 10;
+    EXPECT_EQ(kelo_ssh::sftp::local_size(local("arbol")), total);
+
+    auto up = sftp().upload(local("arbol"), remote(), log_.fn());
+    ASSERT_TRUE(up) << up.error().message();
+    EXPECT_EQ(*up, remote("arbol"));
+    auto expected = tree_of(local("arbol"));
+    EXPECT_EQ(expected.at("/enlace"), "/");
+    EXPECT_EQ(tree_of(remote("arbol")), expected);
+    auto calls = log_.take();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), std::make_pair(total, total));
+    for (const auto& c : calls) EXPECT_EQ(c.second, total);
+
+    EXPECT_EQ(sftp().remote_size(remote("arbol"), true), total);
+    make_dir(local("vuelta"));
+    auto down = sftp().download(remote("arbol"), true, local("vuelta"), log_.fn());
+    ASSERT_TRUE(down) << down.error().message();
+    EXPECT_EQ(*down, local("vuelta/arbol"));
+    EXPECT_EQ(tree_of(local("vuelta/arbol")), expected);
+    EXPECT_EQ(log_.take().back(), std::make_pair(total, total));
+}
+
+TEST_F(SftpTransfer, RemoteLinkToAFileCountsNothingYetIsCopied) {
+    make_dir(remote("r"));
+    write_file(remote("r/f"), "12345");
+    make_link("f", remote("r/l"));
+    EXPECT_EQ(sftp().remote_size(remote("r"), true), 5u);
+
+    auto down = sftp().download(remote("r"), true, local(), log_.fn());
+    ASSERT_TRUE(down) << down.error().message();
+    EXPECT_EQ(read_file(local("r/l")), "12345");
+    struct stat st {};
+    ASSERT_EQ(::lstat(local("r/l").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    // Past the predicted total, the total reported is what was done.
+    EXPECT_EQ(log_.take(), (Calls{{5, 5}, {10, 10}}));
+}
+
+TEST_F(SftpTransfer, TargetNames) {
+    make_dir(local("carpeta"));
+    make_dir(local("carpeta/sub"));
+    write_file(local("carpeta/a"), "a");
+    make_dir(remote("carpeta"));
+    make_dir(remote("carpeta/sub"));
+    write_file(remote("carpeta/a"), "a");
+    give_to_account(remote(), *sshd_);
+    struct Up {
+        std::string local;
+        std::string target;
+    } ups[] = {
+        {local("carpeta/"), remote("carpeta")},
+        {local("carpeta/."), remote("carpeta")},
+        {local("carpeta/sub/.."), remote("subida")},
+    };
+    for (const auto& c : ups) {
+        SCOPED_TRACE(c.local);
+        auto up = sftp().upload(c.local, remote(), nullptr);
+        ASSERT_TRUE(up) << up.error().message();
+        EXPECT_EQ(*up, c.target);
+        EXPECT_EQ(read_file(c.target + "/a"), "a");
+    }
+    struct Down {
+        std::string remote;
+        std::string target;
+    } downs[] = {
+        {remote("carpeta") + "//", local("bajada/carpeta")},
+        // ".." would name the parent of the local folder.
+        {remote("carpeta/sub/.."), local("bajada/descarga")},
+    };
+    make_dir(local("bajada"));
+    for (const auto& c : downs) {
+        SCOPED_TRACE(c.remote);
+        auto down = sftp().download(c.remote, true, local("bajada"), nullptr);
+        ASSERT_TRUE(down) << down.error().message();
+        EXPECT_EQ(*down, c.target);
+        EXPECT_EQ(read_file(c.target + "/a"), "a");
+    }
+    EXPECT_FALSE(exists(local("a")));
+}
+
+TEST_F(SftpTransfer, CopiesMergeIntoFoldersAndReplaceFiles) {
+    make_dir(remote("dest"));
+    write_file(remote("dest/a.txt"), "old old old");
+    write_file(remote("dest/keep.txt"), "keep");
+    make_dir(local("dest"));
+    write_file(local("dest/a.txt"), "new");
+    give_to_account(remote(), *sshd_);
+
+    ASSERT_TRUE(sftp().upload(local("dest"), remote(), nullptr));
+    EXPECT_EQ(read_file(remote("dest/a.txt")), "new");
+    EXPECT_EQ(read_file(remote("dest/keep.txt")), "keep");
+
+    write_file(local("dest/a.txt"), "local and longer");
+    ASSERT_TRUE(sftp().download(remote("dest"), true, local(), nullptr));
+    EXPECT_EQ(read_file(local("dest/a.txt")), "new");
+    EXPECT_EQ(read_file(local("dest/keep.txt")), "keep");
+}
+
+TEST_F(SftpTransfer, FailuresNameTheirStep) {
+    write_file(remote("es-archivo"), "x");
+    make_dir(local("es-archivo"));
+    write_file(local("es-archivo/hijo"), "h");
+    write_file(local("archivo-local"), "x");
+    write_file(remote("r.txt"), "r");
+    struct Case {
+        const char* what;
+        std::expected<std::string, kelo_ssh::ConnectError> result;
+        std::string message;
+    } cases[] = {
+        {"a local path that is not there", sftp().upload(local("falta"), remote(), nullptr),
+         "no se pudo leer " + local("falta") + ": No such file or directory (os error 2)"},
+        {"a folder onto a remote file: the first child fails",
+         sftp().upload(local("es-archivo"), remote(), nullptr),
+         "no se pudo crear " + remote("es-archivo/hijo") + ": No such file"},
+        {"a remote file that is not there", sftp().download(remote("falta"), false, local(), nullptr),
+         "no se pudo abrir " + remote("falta") + ": No such file"},
+        {"a local folder that is a file", sftp().download(remote("r.txt"), false, local("archivo-local"), nullptr),
+         "no se pudo crear " + local("archivo-local/r.txt") + ": Not a directory (os error 20)"},
+        {"a file taken for a folder: made, then listed",
+         sftp().download(remote("r.txt"), true, local(), nullptr),
+         "no se pudo abrir " + remote("r.txt") + ": No such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.result);
+        EXPECT_EQ(c.result.error().message(), c.message);
+        EXPECT_STREQ(c.result.error().code(), "files");
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(local("r.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(SftpTransfer, AFailureHalfwayKeepsWhatWasCopied) {
+    make_dir(remote("dest"));
+    write_file(remote("dest/a.txt"), "a");
+    write_file(remote("dest/b.txt"), "b");
+    write_file(remote("dest/c.txt"), "c");
+    make_dir(local("dest"));
+    make_dir(local("dest/b.txt"));  // in the way of the second file
+
+    auto down = sftp().download(remote("dest"), true, local(), log_.fn());
+    ASSERT_FALSE(down);
+    EXPECT_EQ(down.error().message(), "no se pudo crear " + local("dest/b.txt") + ": Is a directory (os error 21)");
+    EXPECT_EQ(read_file(local("dest/a.txt")), "a");
+    EXPECT_FALSE(exists(local("dest/c.txt")));
+    EXPECT_EQ(log_.take(), (Calls{{1, 3}}));
+}
+
+TEST(SftpHostileServer, NamesFromTheServerStayInsideTheTarget) {
+    TempDir local("kelo-sftp-hostile");
+    const std::string absolute = local.file("absoluto.txt");
+    const std::string names[] = {"../fuera.txt", absolute, "..", "."};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        auto sshd = Sshd::start({.sftp_server = std::string(KELO_FAKE_SFTP_SERVER) + " names '" + name + "'"});
+        KELO_REQUIRE_SSHD(sshd);
+        auto sftp = open_sftp(*sshd);
+        ASSERT_TRUE(sftp) << sftp.error().message();
+        auto list = sftp->list("/srv");
+        ASSERT_TRUE(list) << list.error().message();
+        ASSERT_EQ(list->size(), name == "." || name == ".." ? 1u : 2u);
+
+        auto down = sftp->download("/srv/x", true, local.path(), nullptr);
+        if (name == "." || name == "..") {
+            // Dropped from every listing, like the server's own "." and "..".
+            ASSERT_TRUE(down) << down.error().message();
+            EXPECT_EQ(read_file(local.file("x/ok.txt")), "abc");
+            continue;
+        }
+        ASSERT_FALSE(down);
+        EXPECT_EQ(down.error().message(), "el servidor envió un nombre no válido: " + name);
+        EXPECT_FALSE(exists(local.file("fuera.txt")));
+        EXPECT_FALSE(exists(absolute));
+    }
+}
+
+}  // namespace
