@@ -22,4 +22,5 @@ await import("./keychain.test.mjs");
 await import("./install-key.test.mjs");
 await import("./settings.test.mjs");
 await import("./updates.test.mjs");
+await import("./sftp.test.mjs");
 await import("./screenshots.test.mjs");

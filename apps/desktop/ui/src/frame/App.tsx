@@ -231,7 +231,6 @@ export function App() {
           ) : (
             <SftpTab
               key={tab.id}
-              title={tab.title}
               request={tab.request}
               label={tab.label}
               active={active === tab.id}

@@ -60,7 +60,7 @@ export async function stop() {
  * Opens the page (the real build, or the harness build with `harness: true`) in a new
  * context with the mock bridge. Options: native, data (default command answers),
  * storage (local storage seed), shell (answers of the shell's services), permissions (granted
- * to the page, e.g. the clipboard's), colorScheme, viewport, setup (extra init scripts), clock (true:
+ * to the page, e.g. the clipboard's), colorScheme, viewport, timezoneId, setup (extra init scripts), clock (true:
  * the page's timers run on playwright's controllable clock from the first script on).
  */
 export async function openPage(opts = {}) {
@@ -68,6 +68,7 @@ export async function openPage(opts = {}) {
     viewport: opts.viewport ?? { width: 1240, height: 780 },
     colorScheme: opts.colorScheme ?? "dark",
     reducedMotion: opts.reducedMotion ?? "reduce",
+    timezoneId: opts.timezoneId,
   });
   const page = await context.newPage();
   const errors = [];
