@@ -9,12 +9,14 @@ packages=(
   g++ cmake make pkg-config googletest libgtest-dev libgmock-dev
   # back-end libraries
   libsqlite3-dev nlohmann-json3-dev libsecret-1-dev libssh-dev libsodium-dev
-  libbrotli-dev brotli libcurl4-openssl-dev
+  libbrotli-dev brotli libcurl4-openssl-dev ca-certificates
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # test services: private session bus with a keyring, X server, WebDriver, sshd, browser
   dbus gnome-keyring libsecret-tools xvfb xauth webkit2gtk-driver xdotool
   openssh-server openssh-client chromium
+  # the updater's tests: a local HTTPS server with a throwaway certificate
+  python3 openssl
   # page build
   nodejs npm
 )

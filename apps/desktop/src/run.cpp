@@ -13,6 +13,7 @@
 #include "kelo/shell/assets.hpp"
 #include "kelo/shell/data_dir.hpp"
 #include "kelo/shell/request.hpp"
+#include "kelo/shell/updater_services.hpp"
 #include "shell_channel.hpp"
 
 namespace kelo_desktop_lib::run {
@@ -64,6 +65,8 @@ kelo_shell::Config inner() {
     c.window.title = "Kelo";
     c.window.url = "index.html";
     c.csp = content_security_policy;
+    c.updater.endpoint = KELO_UPDATE_ENDPOINT;
+    c.updater.public_key = KELO_UPDATE_PUBLIC_KEY;
     c.assets = kelo_shell::embedded_assets();
     return c;
 }
@@ -71,6 +74,9 @@ kelo_shell::Config inner() {
 int run() {
     auto app = kelo_shell::App::build(build_config_on_big_stack());
     if (!app) fail_startup("error al iniciar Kelo: " + app.error());
+    // The shell's own dialog and restart services are built in; the self-updater comes third.
+    if (auto updater = kelo_shell::add_updater_services(*app); !updater)
+        fail_startup("error al iniciar Kelo: " + updater.error());
 
     static TaskPool& pool = *new TaskPool;  // never destroyed: idle detached workers wait on it until exit
     auto dispatcher = std::make_shared<Dispatcher>(shell_channels(*app), pool);

@@ -1,21 +1,13 @@
 // The GTK application: start-up, the event loop and its end.
-#include <unistd.h>
-
-#include <climits>
 #include <string>
 
 #include "core.hpp"
 #include "gtk_native.hpp"
 #include "platform.hpp"
+#include "program_file.hpp"
 
 namespace kelo_shell::detail {
 namespace {
-
-std::string program_file() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
-}
 
 void on_activate(GtkApplication*, gpointer data) {
     Core& core = *static_cast<Core*>(data);

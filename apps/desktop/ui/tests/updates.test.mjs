@@ -4,17 +4,19 @@ import fs from "node:fs";
 import path from "node:path";
 import { openPage, outputDir } from "./support/browser.mjs";
 
-const NOT_ALLOWED = (service) => `shell service ${service} is not allowed`;
+// What the shell's updater answers when the update server cannot be reached.
+const OFFLINE = "network error fetching https://updates.kelo.app/releases/latest.json: Could not resolve host: updates.kelo.app";
 const CONTACT = "No se pudo contactar con updates.kelo.app. Revisa la conexión.";
 const BAD_SIGNATURE = "La firma de la actualización no es válida; no se instaló nada.";
 const HOUR = 60 * 60 * 1000;
 
 /**
- * The shell's updater services in the page. "refuse": every updater service is refused the way
- * today's shell refuses an unknown service. Otherwise each call waits until the test answers it
- * (window.__updater.answer / fail) and download messages are sent with window.__updater.emit.
+ * The shell's updater services in the page. "offline": every updater call fails the way the
+ * shell's updater does without a way to the update server. Otherwise each call waits until the
+ * test answers it (window.__updater.answer / fail) and download messages are sent with
+ * window.__updater.emit.
  */
-function updaterShell(mode) {
+function updaterShell(mode, offline) {
   const shell = window.__kelo.shell;
   const pending = [];
   window.__updater = {
@@ -33,12 +35,12 @@ function updaterShell(mode) {
   window.__kelo.shell = (service, args) => {
     if (!service.startsWith("updater.")) return shell.call(window.__kelo, service, args);
     window.__updater.calls.push({ service, args: JSON.parse(JSON.stringify(args)) });
-    if (mode === "refuse") return Promise.reject(`shell service ${service} is not allowed`);
+    if (mode === "offline") return Promise.reject(offline);
     return new Promise((resolve, reject) => pending.push({ service, resolve, reject, done: false }));
   };
 }
 
-const withUpdater = (mode = "answer") => [`(${updaterShell})(${JSON.stringify(mode)})`];
+const withUpdater = (mode = "answer") => [`(${updaterShell})(${JSON.stringify(mode)}, ${JSON.stringify(OFFLINE)})`];
 
 async function settle(page, service, ok, value) {
   await page.waitForFunction((s) => window.__updater.pending(s) > 0, service);
@@ -153,7 +155,9 @@ describe("update flow", () => {
     const page = await openUpdates({ data: { settings_get: { autoUpdate: false } } });
     const cases = [
       // [failing service, what it rejects with, text shown]
-      ["updater.check", NOT_ALLOWED("updater.check"), NOT_ALLOWED("updater.check")],
+      ["updater.check", OFFLINE, CONTACT],
+      ["updater.check", "the server answered HTTP 404 for https://updates.kelo.app/releases/latest.json",
+        "the server answered HTTP 404 for https://updates.kelo.app/releases/latest.json"],
       ["updater.check", "error sending request for url (https://updates.kelo.app/releases/latest.json)", CONTACT],
       ["updater.check", "Network unreachable", CONTACT],
       ["updater.check", "dns lookup failed", CONTACT],
@@ -163,6 +167,7 @@ describe("update flow", () => {
       ["updater.check", "time out", CONTACT],
       ["updater.check", { code: "other", message: "the manifest has no entry for this platform" }, "the manifest has no entry for this platform"],
       ["updater.download", "Signature verification failed: the file was modified", BAD_SIGNATURE],
+      ["updater.download", "signature made with another key than the configured one", BAD_SIGNATURE],
       ["updater.download", "write to the download folder failed", "write to the download folder failed"],
     ];
     for (const [service, reason, text] of cases) {
@@ -268,16 +273,16 @@ describe("update flow", () => {
   });
 
   it("with the preference off in the stored record nothing checks by itself; the button still does", async () => {
-    const page = await openUpdates({ mode: "refuse", clock: true, data: { settings_get: { autoUpdate: false } } });
+    const page = await openUpdates({ mode: "offline", clock: true, data: { settings_get: { autoUpdate: false } } });
     await page.clock.fastForward(7 * HOUR);
     assert.deepEqual(await updaterCalls(page, "updater.check"), []);
     await checkButton(page).click();
-    await stateBlock(page).getByRole("alert").filter({ hasText: NOT_ALLOWED("updater.check") }).waitFor();
+    await stateBlock(page).getByRole("alert").filter({ hasText: CONTACT }).waitFor();
     await page.close();
   });
 
-  it("today's shell refuses the updater: the automatic check fails quietly, the pane tells why", async () => {
-    const page = await openPage({ setup: withUpdater("refuse"), clock: true });
+  it("without a way to the update server the automatic check fails quietly, the pane tells why", async () => {
+    const page = await openPage({ setup: withUpdater("offline"), clock: true });
     await page.clock.fastForward(8_500);
     await page.waitForFunction(() => window.__updater.calls.length === 1);
     await page.waitForTimeout(100);
@@ -285,7 +290,7 @@ describe("update flow", () => {
     assert.equal(await page.locator(".update-card").count(), 0);
     await sections(page).getByRole("button", { name: "Ajustes", exact: true }).click();
     await page.getByRole("navigation", { name: "Categorías de ajustes" }).getByRole("button", { name: "Actualizaciones" }).click();
-    assert.equal(await stateBlock(page).getByRole("alert").textContent(), NOT_ALLOWED("updater.check"));
+    assert.equal(await stateBlock(page).getByRole("alert").textContent(), CONTACT);
     assert.equal(await hintOf(page, "Versión instalada").textContent(), "Todavía no se ha comprobado en esta sesión.");
     assert.deepEqual(page.errors, []);
     await page.close();

@@ -17,7 +17,8 @@ inline constexpr const char* content_security_policy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
     "img-src 'self' data:; connect-src ipc:";
 
-// The whole static configuration: identity, window, policy and page files.
+// The whole static configuration: identity, window, policy, updater settings
+// and page files.
 kelo_shell::Config inner();
 
 // Builds and runs the application; returns the process's exit status.

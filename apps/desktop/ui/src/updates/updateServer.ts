@@ -1,5 +1,7 @@
+import { endpoint } from "../../../updater.json";
+
 /**
- * Host of the update server the shell's updater is configured with (its endpoint is
- * https://<host>/releases/latest.json). A deployment setting: keep it equal to the shell's.
+ * Host of the update server the shell's updater is configured with, from the one file that
+ * configures both (apps/desktop/updater.json; its endpoint is https://<host>/releases/latest.json).
  */
-export const UPDATE_SERVER_HOST = "updates.kelo.app";
+export const UPDATE_SERVER_HOST = new URL(endpoint).host;

@@ -22,12 +22,20 @@ struct WindowConfig {
     std::string url = "index.html";          // relative to the application's origin
 };
 
+// Where the self-updater looks for releases and whom it trusts.
+struct UpdaterConfig {
+    std::string endpoint;     // https URL of the release manifest
+    std::string public_key;   // Base64 of the minisign public-key file (comment line and key line)
+    std::string ca_file;      // PEM trust anchors instead of the system's; empty: the system's
+};
+
 struct Config {
     std::string app_id;         // reverse-domain identifier (names the data directory)
     std::string product_name;   // also the browserName that WebDriver sessions ask for
     std::string version;
     WindowConfig window;
     std::string csp;            // Content-Security-Policy header of every page response
+    UpdaterConfig updater;
     AssetTable assets;
 };
 

@@ -1,0 +1,52 @@
+#pragma once
+// A local HTTPS server (fixtures/https_server.py) with a throwaway
+// certificate for 127.0.0.1, made by openssl in the server's own temporary
+// folder and trusted only through ca_file().
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kelo_shell_test {
+
+// A fresh folder under the system's temporary directory, removed with
+// everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, std::string_view content);
+std::string read_file(const std::filesystem::path& path);
+
+class HttpsTestServer {
+public:
+    // Throws std::runtime_error when the certificate or the server cannot be made.
+    HttpsTestServer();
+    ~HttpsTestServer();
+    HttpsTestServer(const HttpsTestServer&) = delete;
+    HttpsTestServer& operator=(const HttpsTestServer&) = delete;
+
+    // https://127.0.0.1:<port><path>
+    std::string url(std::string_view path) const;
+    // Writes a file the server answers at "/<name>".
+    void serve(const std::string& name, std::string_view content) const;
+    const std::filesystem::path& ca_file() const { return ca_file_; }
+
+private:
+    TempDir dir_;
+    std::filesystem::path root_;
+    std::filesystem::path ca_file_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace kelo_shell_test
