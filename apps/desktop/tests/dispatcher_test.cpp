@@ -161,28 +161,35 @@ namespace {
 TEST(SerialLanes, KeepOrderWithinALaneAndRunLanesConcurrently) {
     static auto* pool = new kelo_desktop_lib::TaskPool();
     static auto& lanes = *new kelo_desktop_lib::SerialLanes(*pool);  // outlives its runners
-    std::mutex m;
-    std::vector<int> seen;
-    std::promise<void> blocker_started, release;
-    auto release_future = release.get_future().share();
+    // Whatever the tasks touch is shared with them: they may still be
+    // finishing on their workers when this test has seen their signal.
+    struct Shared {
+        std::mutex m;
+        std::vector<int> seen;
+        std::promise<void> blocker_started, release, done;
+    };
+    auto shared = std::make_shared<Shared>();
+    auto release_future = shared->release.get_future().share();
     // Lane "b" is blocked; lane "a" must still make progress, in order.
-    lanes.spawn("b", [&] {
-        blocker_started.set_value();
+    lanes.spawn("b", [shared, release_future] {
+        shared->blocker_started.set_value();
         release_future.wait();
     });
-    blocker_started.get_future().wait();
-    std::promise<void> done;
+    shared->blocker_started.get_future().wait();
+    auto done = shared->done.get_future();
     for (int i = 0; i < 200; ++i) {
-        lanes.spawn("a", [&, i] {
-            std::lock_guard lock(m);
-            seen.push_back(i);
-            if (i == 199) done.set_value();
+        lanes.spawn("a", [shared, i] {
+            std::lock_guard lock(shared->m);
+            shared->seen.push_back(i);
+            if (i == 199) shared->done.set_value();
         });
     }
-    done.get_future().wait();
-    release.set_value();
+    done.wait();
+    shared->release.set_value();
     std::vector<int> want(200);
     std::iota(want.begin(), want.end(), 0);
+    std::lock_guard lock(shared->m);
+    const auto& seen = shared->seen;
     EXPECT_EQ(seen, want);
 }
 
@@ -192,10 +199,14 @@ namespace {
 
 TEST(TaskPool, SequentialShortTasksReuseThreadsAndBlockedOnesDoNotStarve) {
     static auto* pool = new kelo_desktop_lib::TaskPool();
+    // Each task owns a share of its promise: set_value may still be running
+    // on the worker after the waiter has woken and moved on.
+    auto signal = [] { return std::make_shared<std::promise<void>>(); };
     for (int i = 0; i < 500; ++i) {
-        std::promise<void> done;
-        pool->spawn([&] { done.set_value(); });
-        done.get_future().wait();
+        auto done = signal();
+        auto finished = done->get_future();
+        pool->spawn([done] { done->set_value(); });
+        finished.wait();
     }
     EXPECT_LE(pool->workers(), kelo_desktop_lib::TaskPool::core_threads);
 
@@ -203,9 +214,10 @@ TEST(TaskPool, SequentialShortTasksReuseThreadsAndBlockedOnesDoNotStarve) {
     std::promise<void> release;
     auto gate = release.get_future().share();
     for (int i = 0; i < 10; ++i) pool->spawn([gate] { gate.wait(); });
-    std::promise<void> ran;
-    pool->spawn([&] { ran.set_value(); });
-    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto ran = signal();
+    auto running = ran->get_future();
+    pool->spawn([ran] { ran->set_value(); });
+    EXPECT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     release.set_value();
 }
 

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -20,12 +21,17 @@ public:
     void spawn(const std::string& lane, std::function<void()> task);
 
 private:
-    void run_lane(const std::string& lane);
+    // Shared with the lanes' runners, which may still be finishing on the
+    // pool when the owner of this object is gone.
+    struct Lanes {
+        std::mutex mutex;
+        // A lane exists while it has a task running or waiting.
+        std::unordered_map<std::string, std::deque<std::function<void()>>> waiting;
+    };
+    static void run_lane(const std::shared_ptr<Lanes>& lanes, const std::string& lane);
 
     TaskPool& pool_;
-    std::mutex mutex_;
-    // A lane exists while it has a task running or waiting.
-    std::unordered_map<std::string, std::deque<std::function<void()>>> lanes_;
+    std::shared_ptr<Lanes> lanes_ = std::make_shared<Lanes>();
 };
 
 }  // namespace kelo_desktop_lib
