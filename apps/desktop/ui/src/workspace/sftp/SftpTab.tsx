@@ -100,6 +100,7 @@ export function SftpTab({ request, label, active, onStatus }: SftpTabProps) {
     }
   };
 
+  // Once per tab: the request and label of a tab never change.
   useEffect(() => {
     void connect();
     // A missing home folder leaves the local pane loading; the failure reaches the global error hook.
@@ -109,7 +110,6 @@ export function SftpTab({ request, label, active, onStatus }: SftpTabProps) {
       // Not awaited: a running copy keeps the back end's session until it ends.
       if (session.current !== null) void ApiClient.sftpClose(session.current);
     };
-    // Once per tab: the request and label of a tab never change.
   }, []);
 
   const copy = async (from: Side, entries: FileEntry[]) => {
