@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "cmd_pending.hpp"
 #include "command_binding.hpp"
 #include "kelo/desktop/cmd_files.hpp"
 #include "kelo/desktop/cmd_forwards.hpp"
@@ -14,14 +13,6 @@
 
 namespace kelo_desktop_lib::run {
 namespace {
-
-using state::AppState;
-using Channel = PageChannelPtr;
-using connect::ConnRequest;
-using Text = std::string;
-using OptText = std::optional<std::string>;
-using u16 = std::uint16_t;
-using u32 = std::uint32_t;
 
 template <std::size_t N>
 struct Key {
@@ -48,8 +39,6 @@ struct Command {
 };
 
 // Every command the page may call, with where it runs and its argument keys.
-// Commands of features still to come are listed with their arguments and
-// answer that they are not available.
 constexpr Command commands[] = {
     {"ui_log", Runs::Main, bound<&cmd_misc::ui_log, "level", "message">},
     {"settings_get", Runs::Main, bound<&cmd_misc::settings_get, "key">},
@@ -86,17 +75,15 @@ constexpr Command commands[] = {
     {"session_resize", Runs::Task, bound<&cmd_sessions::session_resize, "id", "cols", "rows">},
     {"session_close", Runs::Task, bound<&cmd_sessions::session_close, "id">},
     {"key_install", Runs::Task, bound<&cmd_keys::key_install, "keyId", "request", "onEvent">},
-    {"sftp_open", Runs::Task, bound<&not_available<AppState&, ConnRequest, Channel>, "request", "onEvent">},
-    {"sftp_list", Runs::Task, bound<&not_available<AppState&, Text, Text>, "id", "path">},
-    {"sftp_mkdir", Runs::Task, bound<&not_available<AppState&, Text, Text>, "id", "path">},
-    {"sftp_rename", Runs::Task, bound<&not_available<AppState&, Text, Text, Text>, "id", "from", "to">},
-    {"sftp_remove", Runs::Task, bound<&not_available<AppState&, Text, Text, bool>, "id", "path", "isDir">},
+    {"sftp_open", Runs::Task, bound<&cmd_files::sftp_open, "request", "onEvent">},
+    {"sftp_list", Runs::Task, bound<&cmd_files::sftp_list, "id", "path">},
+    {"sftp_mkdir", Runs::Task, bound<&cmd_files::sftp_mkdir, "id", "path">},
+    {"sftp_rename", Runs::Task, bound<&cmd_files::sftp_rename, "id", "from", "to">},
+    {"sftp_remove", Runs::Task, bound<&cmd_files::sftp_remove, "id", "path", "isDir">},
     {"sftp_download", Runs::Task,
-     bound<&not_available<AppState&, Text, Text, bool, Text, Channel>, "id", "remote", "isDir", "localDir",
-           "onProgress">},
-    {"sftp_upload", Runs::Task,
-     bound<&not_available<AppState&, Text, Text, Text, Channel>, "id", "local", "remoteDir", "onProgress">},
-    {"sftp_close", Runs::Task, bound<&not_available<AppState&, Text>, "id">},
+     bound<&cmd_files::sftp_download, "id", "remote", "isDir", "localDir", "onProgress">},
+    {"sftp_upload", Runs::Task, bound<&cmd_files::sftp_upload, "id", "local", "remoteDir", "onProgress">},
+    {"sftp_close", Runs::Task, bound<&cmd_files::sftp_close, "id">},
     {"local_list", Runs::Task, bound<&cmd_files::local_list, "path">},
     {"local_mkdir", Runs::Task, bound<&cmd_files::local_mkdir, "path">},
     {"local_rename", Runs::Task, bound<&cmd_files::local_rename, "from", "to">},

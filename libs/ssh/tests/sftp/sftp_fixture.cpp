@@ -15,11 +15,6 @@ std::expected<kelo_ssh::sftp::Sftp, kelo_ssh::ConnectError> open_sftp(const Sshd
     return kelo_ssh::sftp::Sftp::open(std::move(*conn));
 }
 
-void give_to_account(const std::string& path, const Sshd& sshd) {
-    auto done = run({"chown", "-R", "-h", sshd.user().name + ":" + sshd.user().name, path});
-    ASSERT_EQ(done.status, 0) << done.output;
-}
-
 void make_dir(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path; }
 
 void make_link(const std::string& target, const std::string& link) {
@@ -35,7 +30,7 @@ void SftpFixture::TearDownTestSuite() {
 
 void SftpFixture::SetUp() {
     KELO_REQUIRE_SSHD(sshd_);
-    give_to_account(remote_.path(), *sshd_);
+    sshd_->hand_over(remote_.path());
     auto opened = open_sftp(*sshd_);
     ASSERT_TRUE(opened) << opened.error().message();
     sftp_.emplace(std::move(*opened));

@@ -19,10 +19,6 @@ namespace kelo_ssh_test {
 // A session on `sshd` (password sign-in as its account).
 std::expected<kelo_ssh::sftp::Sftp, kelo_ssh::ConnectError> open_sftp(const Sshd& sshd, int port = 0);
 
-// Hands the path, and everything below it, to the account sshd serves, so
-// that the remote side may change it.
-void give_to_account(const std::string& path, const Sshd& sshd);
-
 void make_dir(const std::string& path);
 void make_link(const std::string& target, const std::string& link);
 

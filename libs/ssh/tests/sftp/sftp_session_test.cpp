@@ -142,7 +142,7 @@ TEST_F(SftpSession, FolderAndFileOperations) {
     EXPECT_FALSE(exists(remote("nueva")));
     EXPECT_TRUE(exists(remote("movida")));
     write_file(remote("movida/f.txt"), "x");
-    give_to_account(remote(), *sshd_);
+    sshd_->hand_over(remote());
     ASSERT_TRUE(sftp().remove(remote("movida/f.txt"), false));
     EXPECT_FALSE(exists(remote("movida/f.txt")));
     ASSERT_TRUE(sftp().remove(remote("movida"), true));
@@ -152,7 +152,7 @@ TEST_F(SftpSession, FolderAndFileOperations) {
 TEST_F(SftpSession, OperationErrorsNameTheirPath) {
     make_dir(remote("hay"));
     write_file(remote("hay/f.txt"), "x");
-    give_to_account(remote(), *sshd_);
+    sshd_->hand_over(remote());
     using kelo_ssh::ConnectError;
     struct Case {
         const char* what;
@@ -186,7 +186,7 @@ TEST_F(SftpSession, RecursiveRemovalTakesLinksButNeverTheirTargets) {
     make_dir(remote("fuera"));
     write_file(remote("fuera/queda.txt"), "q");
     make_link(remote("fuera"), remote("a/enlace"));
-    give_to_account(remote(), *sshd_);
+    sshd_->hand_over(remote());
 
     auto removed = sftp().remove(remote("a"), true);
     ASSERT_TRUE(removed) << removed.error().message();
@@ -200,7 +200,7 @@ TEST_F(SftpSession, RecursiveRemovalStopsAtTheFirstFailure) {
     ::chmod(remote("pegajosa").c_str(), 01777);
     write_file(remote("pegajosa/a.txt"), "a");
     write_file(remote("pegajosa/b.txt"), "b");
-    give_to_account(remote("pegajosa/a.txt"), *sshd_);
+    sshd_->hand_over(remote("pegajosa/a.txt"));
 
     auto removed = sftp().remove(remote("pegajosa"), true);
     ASSERT_FALSE(removed);

@@ -172,7 +172,7 @@ TEST_F(SftpTransfer, TargetNames) {
     make_dir(remote("carpeta"));
     make_dir(remote("carpeta/sub"));
     write_file(remote("carpeta/a"), "a");
-    give_to_account(remote(), *sshd_);
+    sshd_->hand_over(remote());
     struct Up {
         std::string local;
         std::string target;
@@ -213,7 +213,7 @@ TEST_F(SftpTransfer, CopiesMergeIntoFoldersAndReplaceFiles) {
     write_file(remote("dest/keep.txt"), "keep");
     make_dir(local("dest"));
     write_file(local("dest/a.txt"), "new");
-    give_to_account(remote(), *sshd_);
+    sshd_->hand_over(remote());
 
     ASSERT_TRUE(sftp().upload(local("dest"), remote(), nullptr));
     EXPECT_EQ(read_file(remote("dest/a.txt")), "new");

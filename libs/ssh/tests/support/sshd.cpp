@@ -120,6 +120,10 @@ void Sshd::authorize(const ClientKey& key) {
     write_file(dir_.file("authorized_keys"), authorized_);
 }
 
+void Sshd::hand_over(const std::string& path) const {
+    run({"chown", "-R", "-h", user_.name + ":" + user_.name, path});
+}
+
 void Sshd::restart_with_new_host_key() {
     stop();
     ::unlink(dir_.file("host_ed25519").c_str());

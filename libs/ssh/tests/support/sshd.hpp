@@ -53,6 +53,10 @@ public:
     ClientKey make_key(const std::string& type, const std::string& passphrase = {}, const std::string& format = {});
     void authorize(const ClientKey& key);
 
+    // Hands a path, and everything below it, to the account, so that the
+    // remote side (file transfer) may change it.
+    void hand_over(const std::string& path) const;
+
     // Stops sshd, gives it a new host key and starts it again on the same port.
     void restart_with_new_host_key();
 

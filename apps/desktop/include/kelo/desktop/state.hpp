@@ -12,6 +12,7 @@
 #include "kelo/desktop/registry.hpp"
 #include "kelo/pty/local_pty.hpp"
 #include "kelo/ssh/forward.hpp"
+#include "kelo/ssh/sftp.hpp"
 #include "kelo/ssh/shell.hpp"
 #include "kelo/ssh/target.hpp"
 #include "kelo/store/store.hpp"
@@ -23,8 +24,6 @@ namespace kelo_desktop_lib::state {
 struct Session {
     std::variant<kelo_ssh::ShellHandle, std::unique_ptr<kelo_pty::LocalPty>> terminal;
 };
-
-struct SftpSession;  // an open SFTP session with its own connection
 
 // A running forward. Dropping it stops the forward. `generation` tells it
 // apart from a later forward of the same rule.
@@ -42,8 +41,8 @@ struct AppState {
     std::shared_ptr<kelo_store::Store> store;
     std::shared_ptr<Sessions> sessions = std::make_shared<Sessions>();
     std::shared_ptr<Registry<HostKeyAnswer>> pending_host_keys = std::make_shared<Registry<HostKeyAnswer>>();
-    std::shared_ptr<Registry<std::shared_ptr<SftpSession>>> sftps =
-        std::make_shared<Registry<std::shared_ptr<SftpSession>>>();
+    std::shared_ptr<Registry<std::shared_ptr<kelo_ssh::sftp::Sftp>>> sftps =
+        std::make_shared<Registry<std::shared_ptr<kelo_ssh::sftp::Sftp>>>();
     std::shared_ptr<Registry<std::shared_ptr<RunningForward>>> running_forwards =
         std::make_shared<Registry<std::shared_ptr<RunningForward>>>();
 
