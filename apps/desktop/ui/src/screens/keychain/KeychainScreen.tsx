@@ -58,7 +58,7 @@ export function KeychainScreen({ onInstall }: { onInstall: (keyId: string) => vo
             </div>
           </EmptyPanel>
         ) : (
-          <div className="key-grid">
+          <div className="card-grid">
             {keys.map((key) => (
               <KeyCard
                 key={key.id}
@@ -102,7 +102,7 @@ function KeyCard({ sshKey, uses, canInstall, onOpen, onCopy, onInstall, onMenu }
   onMenu: (e: ReactMouseEvent) => void;
 }) {
   return (
-    <div className="key-card" onContextMenu={onMenu}>
+    <div className="card key-card" onContextMenu={onMenu}>
       <button type="button" className="key-main" onClick={onOpen}>
         <span className="key-tile">
           <Icon name="key" size={18} />

@@ -47,9 +47,9 @@ export function SnippetsScreen({ canRun, onRun }: { canRun: boolean; onRun: (com
             </div>
           </EmptyPanel>
         ) : (
-          <div className="snip-grid">
+          <div className="card-grid">
             {shown.map((s) => (
-              <div key={s.id} className="snip-card">
+              <div key={s.id} className="card snip-card">
                 <button type="button" className="snip-main" onClick={() => setEditing({ snippet: s })}>
                   <span className="snip-name">{s.name}</span>
                   <span className="snip-command">
