@@ -11,10 +11,10 @@ constexpr std::chrono::milliseconds kThrottle{100};
 
 }  // namespace
 
-kelo_ssh::sftp::ProgressFn progress_reporter(PageChannelPtr on_progress, Clock now) {
+kelo_ssh::sftp::ProgressFn progress_reporter(PageChannelPtr on_progress, TimeSource now) {
     struct Reporter {
         PageChannelPtr channel;
-        Clock now;
+        TimeSource now;
         std::mutex mu;
         std::chrono::steady_clock::time_point last;  // of the last message sent
     };

@@ -93,7 +93,7 @@ std::expected<sftp::Client, ConnectError> Connection::open_sftp() const {
     auto opened = on_loop<void>(*link_, [core](detail::IoLoop& loop) { return sftp::detail::start_sftp(loop, core); });
     if (!opened) return std::unexpected(opened.error());
     if (auto answered = started.get(); !answered)
-        return std::unexpected(sftp::files_err("el servidor no ofrece SFTP", answered.error()));
+        return std::unexpected(sftp::files_err(sftp::detail::kNotOffered, answered.error()));
     return sftp::Client(std::move(core));
 }
 

@@ -69,6 +69,23 @@ void close_handle_unanswered(ClientCore& core, const std::string& handle) {
     core.send({Request{id, wire::close(id, handle), nullptr}});
 }
 
+// Sends one request per piece of `size` bytes (built by `build(id, at,
+// length)`), all in one go; the futures of their replies in order.
+template <class Build>
+std::vector<std::future<Answer>> send_pieces(ClientCore& core, std::size_t size, Build build) {
+    std::vector<Request> requests;
+    std::vector<std::future<Answer>> answers;
+    for (std::size_t at = 0; at < size; at += kRequestSize) {
+        std::size_t length = std::min(kRequestSize, size - at);
+        std::uint32_t id = core.next_id();
+        auto answer = std::make_shared<std::promise<Answer>>();
+        answers.push_back(answer->get_future());
+        requests.push_back({id, build(id, at, length), std::move(answer)});
+    }
+    core.send(std::move(requests));
+    return answers;
+}
+
 // A directory handle, closed without waiting unless closed on purpose.
 class DirHandle {
 public:
@@ -160,16 +177,9 @@ RemoteFile::~RemoteFile() {
 }
 
 ClientResult<std::size_t> RemoteFile::read(std::span<std::uint8_t> buffer) {
-    std::vector<Request> requests;
-    std::vector<std::future<Answer>> answers;
-    for (std::size_t at = 0; at < buffer.size(); at += kRequestSize) {
-        auto length = static_cast<std::uint32_t>(std::min(kRequestSize, buffer.size() - at));
-        std::uint32_t id = core_->next_id();
-        auto answer = std::make_shared<std::promise<Answer>>();
-        answers.push_back(answer->get_future());
-        requests.push_back({id, wire::read(id, handle_, offset_ + at, length), std::move(answer)});
-    }
-    core_->send(std::move(requests));
+    auto answers = send_pieces(*core_, buffer.size(), [&](std::uint32_t id, std::size_t at, std::size_t length) {
+        return wire::read(id, handle_, offset_ + at, static_cast<std::uint32_t>(length));
+    });
 
     // The data must be contiguous: after a short answer, or the end, or a
     // failure, the later answers (for places further on) are not used.
@@ -202,16 +212,9 @@ ClientResult<std::size_t> RemoteFile::read(std::span<std::uint8_t> buffer) {
 }
 
 ClientResult<void> RemoteFile::write(std::span<const std::uint8_t> bytes) {
-    std::vector<Request> requests;
-    std::vector<std::future<Answer>> answers;
-    for (std::size_t at = 0; at < bytes.size(); at += kRequestSize) {
-        auto piece = bytes.subspan(at, std::min(kRequestSize, bytes.size() - at));
-        std::uint32_t id = core_->next_id();
-        auto answer = std::make_shared<std::promise<Answer>>();
-        answers.push_back(answer->get_future());
-        requests.push_back({id, wire::write(id, handle_, offset_ + at, piece), std::move(answer)});
-    }
-    core_->send(std::move(requests));
+    auto answers = send_pieces(*core_, bytes.size(), [&](std::uint32_t id, std::size_t at, std::size_t length) {
+        return wire::write(id, handle_, offset_ + at, bytes.subspan(at, length));
+    });
     std::optional<ClientError> failure;
     for (auto& answer : answers) {
         auto confirmed = expect_ok(receive(std::move(answer)));

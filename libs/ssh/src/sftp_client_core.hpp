@@ -16,6 +16,9 @@
 
 namespace kelo_ssh::sftp::detail {
 
+// The context of every failure to start a client.
+inline constexpr const char* kNotOffered = "el servidor no ofrece SFTP";
+
 // A reply packet (type byte first), or why none will come.
 using Answer = std::expected<wire::Bytes, ClientError>;
 using AnswerPromise = std::shared_ptr<std::promise<Answer>>;

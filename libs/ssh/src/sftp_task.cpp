@@ -3,6 +3,7 @@
 // the incoming bytes into replies and hands each to the caller waiting for
 // its id.
 
+#include "kelo/ssh/sftp.hpp"
 #include "sftp_client_core.hpp"
 #include "tasks.hpp"
 
@@ -31,7 +32,7 @@ public:
         if (auto opened = open(session); !opened) return opened;
         if (ssh_channel_request_subsystem(channel(), "sftp") != SSH_OK) {
             if (ssh_get_error_code(session) == SSH_REQUEST_DENIED)
-                return std::unexpected(ConnectError::files("el servidor no ofrece SFTP: el servidor rechazó el subsistema sftp"));
+                return std::unexpected(files_err(kNotOffered, ClientError{"el servidor rechazó el subsistema sftp"}));
             return std::unexpected(ConnectError::from(session));
         }
         return {};

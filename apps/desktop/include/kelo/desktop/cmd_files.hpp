@@ -66,13 +66,14 @@ struct TransferProgress {
     kelo_core::Json to_json() const { return {{"done", done}, {"total", total}}; }
 };
 
-using Clock = std::function<std::chrono::steady_clock::time_point()>;
+using TimeSource = std::function<std::chrono::steady_clock::time_point()>;
 
 // Sends the engine's progress on `on_progress`: the first call always, a
 // later one once 100 ms have passed since the last message sent, and every
 // call whose done has reached its total. `now` is the clock (tests bring
 // their own).
-kelo_ssh::sftp::ProgressFn progress_reporter(PageChannelPtr on_progress, Clock now = std::chrono::steady_clock::now);
+kelo_ssh::sftp::ProgressFn progress_reporter(PageChannelPtr on_progress,
+                                             TimeSource now = std::chrono::steady_clock::now);
 
 // Copies a local file or folder into a remote folder; the remote path of the copy.
 CmdResult<std::string> sftp_upload(state::AppState& st, std::string id, std::string local, std::string remote_dir,
