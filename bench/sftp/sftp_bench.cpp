@@ -32,7 +32,7 @@ constexpr std::uint64_t kLargeBytes = 200ull * 1000 * 1000;
 constexpr int kTreeFolders = 10;
 constexpr int kTreeFilesPerFolder = 100;
 constexpr std::size_t kTreeFileBytes = 10 * 1000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr const char* kCipher = "aes128-gcm@openssh.com";
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
