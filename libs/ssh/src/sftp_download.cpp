@@ -1,7 +1,6 @@
 // Remote to local: a file, or a folder with everything below it (links to
 // folders followed), into a local folder.
 
-#include "kelo/core/text.hpp"
 #include "kelo/core/unique_fd.hpp"
 #include "sftp_transfer.hpp"
 
@@ -18,7 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+using detail::last_error;
+using detail::shown;
 
 // The text after the last "/" of the remote path, trailing slashes ignored;
 // "descarga" when nothing is left. "." and ".." would name the local folder
@@ -77,7 +77,7 @@ std::expected<std::string, ConnectError> Sftp::download(const std::string& remot
     std::uint64_t done = 0;
     if (auto copied = download_into(remote, is_dir, target, done, total, progress); !copied)
         return std::unexpected(copied.error());
-    return kelo_core::make_valid_utf8(target);
+    return shown(target);
 }
 
 std::expected<void, ConnectError> Sftp::download_into(const std::string& remote, bool is_dir, const std::string& local,
@@ -86,7 +86,7 @@ std::expected<void, ConnectError> Sftp::download_into(const std::string& remote,
     if (is_dir) {
         std::error_code ec;
         fs::create_directories(local, ec);
-        if (ec) return std::unexpected(files_err("no se pudo crear " + kelo_core::make_valid_utf8(local), ec));
+        if (ec) return std::unexpected(files_err("no se pudo crear " + shown(local), ec));
         auto entries = list(remote);
         if (!entries) return std::unexpected(entries.error());
         for (const auto& e : *entries) {
@@ -102,7 +102,7 @@ std::expected<void, ConnectError> Sftp::download_into(const std::string& remote,
     auto in = session_.open(remote, kOpenRead);
     if (!in) return std::unexpected(files_err("no se pudo abrir " + remote, in.error()));
     kelo_core::UniqueFd out(::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!out) return std::unexpected(files_err("no se pudo crear " + kelo_core::make_valid_utf8(local), last_error()));
+    if (!out) return std::unexpected(files_err("no se pudo crear " + shown(local), last_error()));
     std::vector<std::uint8_t> buffer(detail::kChunk);
     while (true) {
         auto n = in->read(buffer);

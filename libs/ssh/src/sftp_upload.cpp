@@ -17,9 +17,8 @@ namespace kelo_ssh::sftp {
 
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-std::string shown(const std::string& local) { return kelo_core::make_valid_utf8(local); }
+using detail::last_error;
+using detail::shown;
 
 // The last component of a local path, where trailing slashes and a final "."
 // do not count; "subida" when there is none (the root, "..", or nothing).
