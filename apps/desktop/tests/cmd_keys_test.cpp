@@ -43,7 +43,7 @@ struct KeyFile {
 class KeyCommands : public kelo_test::CommandFixture {
 protected:
     static void SetUpTestSuite() {
-        dir_keys_ = new kelo_ssh_test::TempDir("kelo-keyfiles");
+        dir_keys_ = new kelo_test::TempDir("kelo-keyfiles");
         plain_ = new KeyFile(make("plain", "ed25519", "", "ana@laptop"));
         encrypted_ = new KeyFile(make("encrypted", "ed25519", "secreto", "enc@laptop"));
         pem_ = new KeyFile(make("pem", "rsa", "", "rsa@laptop", "PEM"));
@@ -69,7 +69,7 @@ protected:
     void SetUp() override {
         CommandFixture::SetUp();
         saved_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
-        setenv("HOME", dir_.c_str(), 1);
+        setenv("HOME", dir_.path().c_str(), 1);
     }
     void TearDown() override {
         setenv("HOME", saved_home_.c_str(), 1);
@@ -85,14 +85,14 @@ protected:
     json import(const json& args) { return call_ok("key_import", args.dump()); }
     json import_err(const json& args) { return call_err("key_import", args.dump()); }
 
-    static kelo_ssh_test::TempDir* dir_keys_;
+    static kelo_test::TempDir* dir_keys_;
     static KeyFile* plain_;
     static KeyFile* encrypted_;
     static KeyFile* pem_;
     std::string saved_home_;
 };
 
-kelo_ssh_test::TempDir* KeyCommands::dir_keys_ = nullptr;
+kelo_test::TempDir* KeyCommands::dir_keys_ = nullptr;
 KeyFile* KeyCommands::plain_ = nullptr;
 KeyFile* KeyCommands::encrypted_ = nullptr;
 KeyFile* KeyCommands::pem_ = nullptr;
@@ -186,7 +186,9 @@ TEST_F(KeyCommands, ImportFailures) {
         {{{"label", "x"}}, "invalid", "Pega la llave privada o elige un archivo"},
         {{{"label", "x"}, {"privateKey", "  \n"}}, "invalid", "Pega la llave privada o elige un archivo"},
         {{{"label", "x"}, {"path", "~/missing"}}, "invalid_key", "No se pudo leer ~/missing: No such file or directory"},
-        {{{"label", "x"}, {"path", dir_.string()}}, "invalid_key", "No se pudo leer " + dir_.string() + ": Is a directory"},
+        {{{"label", "x"}, {"path", dir_.path().string()}},
+         "invalid_key",
+         "No se pudo leer " + dir_.path().string() + ": Is a directory"},
         {{{"label", "x"}, {"path", "~/latin1"}},
          "invalid_key",
          "No se pudo leer ~/latin1: stream did not contain valid UTF-8"},

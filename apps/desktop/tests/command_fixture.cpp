@@ -1,15 +1,8 @@
 #include "command_fixture.hpp"
 
-#include <cstdlib>
-
 namespace kelo_test {
 
 using kelo_desktop_lib::run::Outcome;
-
-std::filesystem::path make_temp_dir(const char* prefix) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-    return mkdtemp(tmpl.data());
-}
 
 void RecordingChannel::send_json(std::string compact_json) {
     std::lock_guard lock(mutex_);
@@ -89,7 +82,6 @@ static kelo_desktop_lib::TaskPool& pool() {
 }
 
 void CommandFixture::SetUp() {
-    dir_ = make_temp_dir("kelo-cmd-");
     auto store = kelo_store::Store::open(dir_ / "data" / "kelo.db");
     ASSERT_TRUE(store) << store.error().full();
     state_ = kelo_desktop_lib::state::AppState::create(*store);
@@ -109,11 +101,6 @@ std::shared_ptr<RecordingChannel> CommandFixture::channel(std::uint64_t id) {
     std::lock_guard lock(channels_mutex_);
     auto it = channels_.find(id);
     return it == channels_.end() ? nullptr : it->second;
-}
-
-void CommandFixture::TearDown() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
 }
 
 Outcome CommandFixture::call(std::string_view name, std::string_view args) {

@@ -13,10 +13,9 @@
 #include "kelo/desktop/dispatcher.hpp"
 #include "kelo/desktop/page_channel.hpp"
 #include "kelo/desktop/state.hpp"
+#include "kelo/test/temp_dir.hpp"
 
 namespace kelo_test {
-
-std::filesystem::path make_temp_dir(const char* prefix);
 
 // A page channel that records what it is sent.
 class RecordingChannel final : public kelo_desktop_lib::PageChannel {
@@ -48,7 +47,6 @@ private:
 class CommandFixture : public ::testing::Test {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     // Runs one request through the dispatcher and waits for its answer.
     kelo_desktop_lib::run::Outcome call(std::string_view name, std::string_view args = "{}");
@@ -59,7 +57,7 @@ protected:
     std::uint64_t new_channel();
     std::shared_ptr<RecordingChannel> channel(std::uint64_t id);
 
-    std::filesystem::path dir_;
+    TempDir dir_{"kelo-cmd"};
     std::map<std::uint64_t, std::shared_ptr<RecordingChannel>> channels_;
     std::mutex channels_mutex_;
     std::shared_ptr<kelo_desktop_lib::state::AppState> state_;

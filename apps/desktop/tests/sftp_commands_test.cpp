@@ -57,8 +57,8 @@ protected:
 
     void SetUp() override {
         CommandFixture::SetUp();
-        remote_ = std::make_unique<kelo_ssh_test::TempDir>("kelo-sftp-cmd-remote");
-        local_ = std::make_unique<kelo_ssh_test::TempDir>("kelo-sftp-cmd-local");
+        remote_ = std::make_unique<kelo_test::TempDir>("kelo-sftp-cmd-remote");
+        local_ = std::make_unique<kelo_test::TempDir>("kelo-sftp-cmd-local");
     }
 
     // A saved password host on `sshd` whose key is known, so no question is asked.
@@ -90,7 +90,7 @@ protected:
     static json channel_arg(std::uint64_t id) { return {{"__channel", id}}; }
 
     static kelo_ssh_test::Sshd* sshd_;
-    std::unique_ptr<kelo_ssh_test::TempDir> remote_, local_;
+    std::unique_ptr<kelo_test::TempDir> remote_, local_;
 };
 kelo_ssh_test::Sshd* SftpCommands::sshd_ = nullptr;
 

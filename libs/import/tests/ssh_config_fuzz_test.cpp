@@ -9,6 +9,7 @@
 
 #include "kelo/core/text.hpp"
 #include "kelo/import/ssh_config.hpp"
+#include "kelo/test/fuzz_text.hpp"
 
 using namespace kelo_import;
 
@@ -33,24 +34,8 @@ const std::string kSeed =
     "Host\u00a0uni\u3000code\n"
     "HOSTNAME\u2003h#1\n";
 
-std::string mutate(std::string s, std::mt19937& rng) {
-    const std::string alphabet = "Host Match User Port IdentityFile \"=#*?!+0123456789\r\n\t \xc2\xa0\xe3\x80\x80\xff";
-    int edits = 1 + static_cast<int>(rng() % 8);
-    for (int i = 0; i < edits; ++i) {
-        std::size_t pos = s.empty() ? 0 : rng() % (s.size() + 1);
-        switch (rng() % 4) {
-            case 0: s.insert(pos, 1, alphabet[rng() % alphabet.size()]); break;
-            case 1: if (pos < s.size()) s.erase(pos, 1 + rng() % 4); break;
-            case 2: if (pos < s.size()) s[pos] = static_cast<char>(rng()); break;
-            default: {
-                if (s.empty()) break;
-                std::size_t from = rng() % s.size(), len = rng() % 16;
-                s.insert(pos, s.substr(from, len));
-            }
-        }
-    }
-    return s;
-}
+constexpr std::string_view kAlphabet =
+    "Host Match User Port IdentityFile \"=#*?!+0123456789\r\n\t \xc2\xa0\xe3\x80\x80\xff";
 
 std::string crlf(std::string_view text) {
     std::string out;
@@ -82,13 +67,8 @@ TEST(ParseSshConfigFuzz, NeverCrashesAndKeepsInvariants) {
     std::mt19937 rng(20260107);
     auto deadline = std::chrono::steady_clock::now() + kBudget;
     for (int i = 0; i < kIterations && std::chrono::steady_clock::now() < deadline; ++i) {
-        std::string text;
-        if (i % 4 == 0) {
-            text.resize(rng() % 128);
-            for (auto& c : text) c = static_cast<char>(rng());
-        } else {
-            text = mutate(kSeed, rng);
-        }
+        const std::string text =
+            i % 4 == 0 ? kelo_test::random_bytes(rng, 128) : kelo_test::mutate(kSeed, rng, kAlphabet, 8);
         check(text);
         if (HasFatalFailure()) return;
     }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <kelo/core/unique_fd.hpp>
+#include <kelo/test/temp_dir.hpp>
 
 #include "minisign.hpp"
 #include "support/https_test_server.hpp"
@@ -15,7 +16,7 @@ using kelo_shell::detail::parse_minisign_public_key;
 using kelo_shell::detail::parse_minisign_signature;
 using kelo_shell::detail::verify_minisign;
 using kelo_shell_test::base64;
-using kelo_shell_test::TempDir;
+using kelo_test::TempDir;
 using kelo_shell_test::TestSigningKey;
 
 // Larger than one read block, so hashing and reading go round more than once.

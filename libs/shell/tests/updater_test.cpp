@@ -13,6 +13,7 @@
 #include <kelo/core/unique_fd.hpp>
 #include <kelo/shell/app.hpp>
 #include <kelo/shell/updater_services.hpp>
+#include <kelo/test/temp_dir.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core.hpp"
@@ -67,7 +68,7 @@ struct EventLog {
 
 struct UpdaterTest : ::testing::Test {
     kelo_shell_test::HttpsTestServer server;
-    kelo_shell_test::TempDir install_dir;
+    kelo_test::TempDir install_dir{"kelo-updater"};
     kelo_shell_test::TestSigningKey key;
     const fs::path program = install_dir.path() / "kelo";
     const std::string content = new_program();

@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "kelo/store/store.hpp"
+#include "kelo/test/temp_dir.hpp"
 #include "sqlite.hpp"
-#include "temp_dir.hpp"
 
 using kelo_core::Result;
+using kelo_test::TempDir;
 
 class StoreTest : public ::testing::Test {
 protected:
@@ -59,6 +63,11 @@ inline kelo_core::Host make_host(std::string id, std::string label, std::optiona
 
 inline kelo_core::Forward make_forward(std::string id, std::string label, std::string host_id) {
     return kelo_core::Forward{std::move(id), std::move(label), std::move(host_id), "127.0.0.1", 8080, "db", 5432, 7};
+}
+
+inline std::string read_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The first context of an error, or "ok".

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string_view>
 
 #include "kelo/core/json.hpp"
+#include "kelo/test/fuzz_text.hpp"
 #include "store_fixture.hpp"
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -16,23 +20,9 @@ std::string random_text(std::mt19937& rng) {
         R"({"password":true,"privateKey":false,"passphrase":true})",
         R"({"theme":"dark","sizes":[1,2.5,-3e9],"x":{"y":null}})",
     };
-    std::string s;
-    if (rng() % 3 == 0) {
-        s.resize(rng() % 48);
-        for (auto& c : s) c = static_cast<char>(rng());
-        return s;
-    }
-    s = seeds[rng() % 3];
-    const std::string alphabet = std::string("{}[]\":,\\ ntrufalsekind0123456789\xff\xc3\xa9", 42) + '\0';
-    for (int edits = 1 + static_cast<int>(rng() % 5); edits > 0; --edits) {
-        std::size_t pos = rng() % (s.size() + 1);
-        switch (rng() % 3) {
-            case 0: s.insert(pos, 1, alphabet[rng() % alphabet.size()]); break;
-            case 1: if (pos < s.size()) s.erase(pos, 1); break;
-            default: if (pos < s.size()) s[pos] = static_cast<char>(rng()); break;
-        }
-    }
-    return s;
+    constexpr auto kAlphabet = "{}[]\":,\\ ntrufalsekind0123456789\xff\xc3\xa9\0"sv;
+    if (rng() % 3 == 0) return kelo_test::random_bytes(rng, 48);
+    return kelo_test::mutate(seeds[rng() % 3], rng, kAlphabet, 5);
 }
 
 }  // namespace

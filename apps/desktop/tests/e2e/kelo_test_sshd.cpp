@@ -11,6 +11,7 @@
 // Exits with 77 and prints {"skip": reason} when sshd cannot run here (not root,
 // or OpenSSH's server missing).
 
+#include "kelo/test/temp_dir.hpp"
 #include "support/process.hpp"
 #include "support/sshd.hpp"
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     auto key = sshd->make_key("ed25519");
     sshd->authorize(key);
 
-    kelo_ssh_test::TempDir files("kelo-e2e-files");
+    kelo_test::TempDir files("kelo-e2e-files");
     nlohmann::json text_file = nullptr;
     if (text_megabytes > 0) {
         std::string path = files.file("text.txt");

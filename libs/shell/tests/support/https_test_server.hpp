@@ -8,21 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include <kelo/test/temp_dir.hpp>
+
 namespace kelo_shell_test {
-
-// A fresh folder under the system's temporary directory, removed with
-// everything in it on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 void write_file(const std::filesystem::path& path, std::string_view content);
 std::string read_file(const std::filesystem::path& path);
@@ -42,7 +30,7 @@ public:
     const std::filesystem::path& ca_file() const { return ca_file_; }
 
 private:
-    TempDir dir_;
+    kelo_test::TempDir dir_{"kelo-updater"};
     std::filesystem::path root_;
     std::filesystem::path ca_file_;
     pid_t pid_ = -1;

@@ -3,6 +3,7 @@
 
 #include "common.hpp"
 
+#include "kelo/test/temp_dir.hpp"
 #include "support/agent.hpp"
 #include "support/scripted_server.hpp"
 
@@ -73,7 +74,7 @@ TEST(SignIn, PrivateKeys) {
 }
 
 TEST(SignIn, RsaKeySignsWithTheHashTheServerAnnounces) {
-    TempDir dir("kelo-rsa");
+    kelo_test::TempDir dir("kelo-rsa");
     run({"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", dir.file("id_rsa")});
     // Each server announces (in server-sig-algs) and accepts only one RSA
     // signature: a sign-in with any other would be refused.

@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "kelo/test/temp_dir.hpp"
 
 namespace kelo_ssh_test {
 
@@ -39,17 +40,6 @@ void write_private_file(const std::filesystem::path& path, const std::string& te
     const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
     if (!ok) throw std::runtime_error("cannot write " + path.string());
-}
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelo-keys.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 std::string without_comment(const std::string& line) {
@@ -103,7 +93,7 @@ std::size_t openssh_check_offset(const std::vector<unsigned char>& blob) {
 
 namespace {
 
-KeyFixture make(const TempDir& dir, const std::string& type, const std::string& form, bool encrypted) {
+KeyFixture make(const kelo_test::TempDir& dir, const std::string& type, const std::string& form, bool encrypted) {
     KeyFixture f;
     f.name = type + "-" + form + (encrypted ? "-enc" : "");
     f.encrypted = encrypted;
@@ -128,7 +118,7 @@ KeyFixture make(const TempDir& dir, const std::string& type, const std::string& 
 
 const std::vector<KeyFixture>& key_fixtures() {
     static const std::vector<KeyFixture> fixtures = [] {
-        TempDir dir;
+        kelo_test::TempDir dir("kelo-keys");
         std::vector<KeyFixture> all;
         for (bool encrypted : {false, true}) {
             all.push_back(make(dir, "ed25519", "openssh", encrypted));

@@ -32,19 +32,6 @@ struct KeyFixture {
     std::string fingerprint;  // "SHA256:..." as ssh-keygen -lf prints it
 };
 
-// A private temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 // Ed25519 (OpenSSH form only: ssh-keygen writes no PEM Ed25519), ECDSA and
 // RSA in OpenSSH, PEM and PKCS#8 forms, each plain and encrypted.
 const std::vector<KeyFixture>& key_fixtures();

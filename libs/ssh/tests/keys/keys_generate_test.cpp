@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "kelo/ssh/keys.hpp"
+#include "kelo/test/temp_dir.hpp"
 #include "key_fixtures.hpp"
 
 using namespace kelo_ssh;
@@ -13,7 +14,7 @@ namespace {
 // OpenSSH reads the written key back to the same public line and
 // fingerprint, and so do our own decoder and inspector.
 TEST(GenerateEd25519, OpenSshAndOurDecoderReadItBack) {
-    TempDir dir;
+    kelo_test::TempDir dir("kelo-keys");
     for (const std::string comment : {"mi-portátil@kelo", "@kelo", "a-much-longer-comment-that-changes-the-padding@kelo", ""}) {
         SCOPED_TRACE(comment);
         auto info = keys::generate_ed25519(comment);

@@ -6,6 +6,7 @@
 
 #include "connect/common.hpp"
 #include "kelo/ssh/sftp.hpp"
+#include "kelo/test/temp_dir.hpp"
 #include "support/process.hpp"
 #include "support/sshd.hpp"
 
@@ -30,13 +31,17 @@ protected:
 
     const kelo_ssh::sftp::Sftp& sftp() const { return *sftp_; }
     // A path on the remote side, inside the account's folder.
-    std::string remote(const std::string& name = {}) const { return name.empty() ? remote_.path() : remote_.file(name); }
-    std::string local(const std::string& name = {}) const { return name.empty() ? local_.path() : local_.file(name); }
+    std::string remote(const std::string& name = {}) const {
+        return name.empty() ? remote_.path().string() : remote_.file(name);
+    }
+    std::string local(const std::string& name = {}) const {
+        return name.empty() ? local_.path().string() : local_.file(name);
+    }
 
     static Sshd* sshd_;
     std::optional<kelo_ssh::sftp::Sftp> sftp_;
-    TempDir remote_{"kelo-sftp-remote"};
-    TempDir local_{"kelo-sftp-local"};
+    kelo_test::TempDir remote_{"kelo-sftp-remote"};
+    kelo_test::TempDir local_{"kelo-sftp-local"};
 };
 
 }  // namespace kelo_ssh_test

@@ -277,7 +277,7 @@ TEST_F(SftpTransfer, AFailureHalfwayKeepsWhatWasCopied) {
 }
 
 TEST(SftpHostileServer, NamesFromTheServerStayInsideTheTarget) {
-    TempDir local("kelo-sftp-hostile");
+    kelo_test::TempDir local("kelo-sftp-hostile");
     const std::string absolute = local.file("absoluto.txt");
     const std::string names[] = {"../fuera.txt", absolute, "..", "."};
     for (const auto& name : names) {

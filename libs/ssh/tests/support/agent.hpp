@@ -1,6 +1,7 @@
 #pragma once
 // A private ssh-agent for one test, with SSH_AUTH_SOCK pointed at it while it lives.
 
+#include "kelo/test/temp_dir.hpp"
 #include "support/process.hpp"
 #include "support/sshd.hpp"
 
@@ -22,7 +23,7 @@ public:
     bool add(const ClientKey& key);
 
 private:
-    TempDir dir_{"kelo-agent"};
+    kelo_test::TempDir dir_{"kelo-agent"};
     std::string socket_;
     int pid_ = -1;
     std::optional<std::string> previous_;

@@ -14,21 +14,6 @@ struct RunResult {
 // Runs a program without a shell; `input` goes to its standard input.
 RunResult run(const std::vector<std::string>& argv, const std::string& input = {});
 
-// A private directory under /tmp that every local user can traverse (sshd
-// reads authorized_keys as the signing-in user). Removed on destruction.
-class TempDir {
-public:
-    explicit TempDir(const std::string& prefix);
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text, unsigned mode = 0644);
 

@@ -5,6 +5,7 @@
 // drops the connection. It serves connections one after another on a
 // thread of its own until destroyed.
 
+#include "kelo/test/temp_dir.hpp"
 #include "support/process.hpp"
 
 #include <atomic>
@@ -41,7 +42,7 @@ private:
     void serve_one(void* session);
 
     Script script_;
-    TempDir dir_{"kelo-scripted"};
+    kelo_test::TempDir dir_{"kelo-scripted"};
     void* bind_ = nullptr;
     int port_ = 0;
     std::atomic<bool> stopping_{false};

@@ -3,6 +3,7 @@
 // authorized_keys and log, for one test program. Nothing of the system's own
 // sshd is touched.
 
+#include "kelo/test/temp_dir.hpp"
 #include "support/process.hpp"
 #include "support/test_user.hpp"
 
@@ -67,7 +68,7 @@ private:
 
     SshdConfig config_;
     TestUser user_;
-    TempDir dir_{"kelo-sshd"};
+    kelo_test::TempDir dir_{"kelo-sshd"};
     int port_ = 0;
     int pid_ = -1;
     int keys_made_ = 0;
