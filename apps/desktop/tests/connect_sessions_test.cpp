@@ -8,6 +8,7 @@
 
 #include "command_fixture.hpp"
 #include "kelo/store/secrets.hpp"
+#include "suite_sshd.hpp"
 #include "support/sshd.hpp"
 
 namespace {
@@ -15,14 +16,8 @@ namespace {
 using nlohmann::json;
 namespace secrets = kelo_store::secrets;
 
-class ConnectRoad : public kelo_test::CommandFixture {
+class ConnectRoad : public kelo_test::WithSuiteSshd<kelo_test::CommandFixture> {
 protected:
-    static void SetUpTestSuite() { sshd_ = kelo_ssh_test::Sshd::start().release(); }
-    static void TearDownTestSuite() {
-        delete sshd_;
-        sshd_ = nullptr;
-    }
-
     void SetUp() override {
         if (!sshd_) GTEST_SKIP() << "needs root and sshd";
         CommandFixture::SetUp();
@@ -78,13 +73,11 @@ protected:
         return json::parse(out.json, nullptr, false);
     }
 
-    static kelo_ssh_test::Sshd* sshd_;
     std::filesystem::path home_;
     std::string saved_home_;
     std::optional<std::string> saved_sock_;
 };
 
-kelo_ssh_test::Sshd* ConnectRoad::sshd_ = nullptr;
 
 TEST_F(ConnectRoad, PasswordHostAsksRemembersAndSignsInFromTheKeyring) {
     std::string id = save_password_host();

@@ -8,6 +8,7 @@
 #include "command_fixture.hpp"
 #include "kelo/desktop/cmd_forwards.hpp"
 #include "support/loopback.hpp"
+#include "suite_sshd.hpp"
 #include "support/sshd.hpp"
 
 namespace {
@@ -121,14 +122,8 @@ TEST_F(ForwardCommands, StartOfAMissingRuleAndStopOfAnIdleOne) {
     EXPECT_TRUE(events_->events().empty());
 }
 
-class RunningForwards : public ForwardCommands {
+class RunningForwards : public kelo_test::WithSuiteSshd<ForwardCommands> {
 protected:
-    static void SetUpTestSuite() { sshd_ = kelo_ssh_test::Sshd::start().release(); }
-    static void TearDownTestSuite() {
-        delete sshd_;
-        sshd_ = nullptr;
-    }
-
     void SetUp() override {
         if (!sshd_) GTEST_SKIP() << "needs root and sshd";
         ForwardCommands::SetUp();
@@ -160,10 +155,8 @@ protected:
         return {"forward-stopped", R"({"id":")" + id + R"(","reason":null})"};
     }
 
-    static kelo_ssh_test::Sshd* sshd_;
     std::string host_;
 };
-kelo_ssh_test::Sshd* RunningForwards::sshd_ = nullptr;
 
 TEST_F(RunningForwards, StartTunnelsAndStopAnnouncesOnce) {
     kelo_ssh_test::TcpServer echo(kelo_ssh_test::TcpServer::echo);

@@ -12,6 +12,7 @@
 #include "command_fixture.hpp"
 #include "kelo/desktop/cmd_files.hpp"
 #include "support/process.hpp"
+#include "suite_sshd.hpp"
 #include "support/sshd.hpp"
 
 namespace {
@@ -47,14 +48,8 @@ TEST(SftpProgress, FirstAlwaysThenAtMostEvery100msAndEveryOneAtTheTotal) {
     EXPECT_EQ(channel->events(), expected);
 }
 
-class SftpCommands : public kelo_test::CommandFixture {
+class SftpCommands : public kelo_test::WithSuiteSshd<kelo_test::CommandFixture> {
 protected:
-    static void SetUpTestSuite() { sshd_ = kelo_ssh_test::Sshd::start().release(); }
-    static void TearDownTestSuite() {
-        delete sshd_;
-        sshd_ = nullptr;
-    }
-
     void SetUp() override {
         CommandFixture::SetUp();
         remote_ = std::make_unique<kelo_test::TempDir>("kelo-sftp-cmd-remote");
@@ -89,10 +84,8 @@ protected:
 
     static json channel_arg(std::uint64_t id) { return {{"__channel", id}}; }
 
-    static kelo_ssh_test::Sshd* sshd_;
     std::unique_ptr<kelo_test::TempDir> remote_, local_;
 };
-kelo_ssh_test::Sshd* SftpCommands::sshd_ = nullptr;
 
 #define REQUIRE_SSHD()                                        \
     do {                                                      \
