@@ -55,11 +55,23 @@ async function waitForListing(app, side, predicate, what) {
   }
 }
 
-// Types a folder into a pane's path field and waits for its listing.
+// Types a folder into a pane's path field and waits for its listing. On a
+// loaded machine the X server can drop a key of a long run, so the field is
+// read back before Enter and typed again when it differs.
 async function goTo(app, side, folder) {
-  await app.clickToFocus(`${pane(side)} .sftp-path input`);
-  app.pressKeys('ctrl+a');
-  app.typeText(`${folder}\n`);
+  const field = `${pane(side)} .sftp-path input`;
+  await app.clickToFocus(field);
+  for (let attempt = 1; ; attempt++) {
+    app.pressKeys('ctrl+a');
+    app.typeText(folder);
+    const typed = await app.waitFor((sel, want) => {
+      const value = document.querySelector(sel).value;
+      return value === want ? { value } : null;
+    }, { timeoutMs: 3000, what: `${folder} in the path field` }, field, folder).catch(() => null);
+    if (typed) break;
+    if (attempt === 3) throw new Error(`the path field never read ${folder}`);
+  }
+  app.pressKeys('Return');
   return waitForListing(app, side, (l) => l.path === folder, `the listing of ${folder}`);
 }
 
