@@ -14,8 +14,8 @@
 namespace {
 
 using kelo_shell::Channel;
-using kelo_shell::kHighWatermark;
-using kelo_shell::kLowWatermark;
+using kelo_shell::kMaxHighWatermark;
+using kelo_shell::kMinHighWatermark;
 using kelo_shell::detail::ChannelRegistry;
 using kelo_shell::detail::Outbox;
 using json = nlohmann::json;
@@ -112,11 +112,12 @@ TEST_F(BackPressure, BehindAboveHighResumesOnceAtLow) {
         ASSERT_TRUE(ch.send_bytes(chunk));
         sent += chunk.size();
     }
-    EXPECT_GT(sent, kHighWatermark);
-    EXPECT_LE(sent, kHighWatermark + chunk.size());
+    // Before the page has shown its pace, the marks are the smallest ones.
+    EXPECT_GT(sent, kMinHighWatermark);
+    EXPECT_LE(sent, kMinHighWatermark + chunk.size());
 
     // Acks that leave the backlog above the low mark announce nothing.
-    registry.ack(1, sent - kLowWatermark - 1);
+    registry.ack(1, sent - kMinHighWatermark / 4 - 1);
     EXPECT_FALSE(ch.behind());
     EXPECT_EQ(resumed, 0);
     registry.ack(1, 1);
@@ -130,13 +131,54 @@ TEST_F(BackPressure, AcksBeyondWhatWasSentAreClamped) {
     flow.on_sent(100);
     EXPECT_FALSE(flow.on_acked(1'000'000));
     EXPECT_EQ(flow.backlog(), 0u);
-    flow.on_sent(kHighWatermark + 1);
+    flow.on_sent(kMinHighWatermark + 1);
     EXPECT_TRUE(flow.behind());  // the earlier excess ack hides nothing
+}
+
+// The page acknowledges `rate` bytes per second in 32 KiB batches for `span`,
+// the producer keeping it busy; answers the flow's high mark afterwards.
+static std::uint64_t high_after(kelo_shell::ByteFlow& flow, kelo_shell::ByteFlow::Clock::time_point& now,
+                                double rate, std::chrono::milliseconds span) {
+    constexpr std::uint64_t kBatch = 32 * 1024;
+    const auto step = std::chrono::duration_cast<kelo_shell::ByteFlow::Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(kBatch) / rate));
+    for (auto end = now + span; now < end; now += step) {
+        while (flow.backlog() < flow.high_mark()) flow.on_sent(kBatch);
+        flow.on_acked(kBatch, now);
+    }
+    return flow.high_mark();
+}
+
+TEST_F(BackPressure, MarksFollowThePagesPaceWithinBounds) {
+    kelo_shell::ByteFlow flow;
+    auto now = kelo_shell::ByteFlow::Clock::now();
+    // About a tenth of a second of what the page drains, between the bounds.
+    struct Case {
+        double rate;
+        std::uint64_t low, high;
+    } cases[] = {
+        {2.5e6, 220'000, 280'000},                   // a flood of short lines: the smallest mark
+        {8e6, 700'000, 900'000},                     // in between
+        {40e6, kMaxHighWatermark, kMaxHighWatermark},  // plain text: capped
+        {1e6, kMinHighWatermark, kMinHighWatermark},   // slow again: back down
+    };
+    for (const auto& c : cases) {
+        const auto high = high_after(flow, now, c.rate, std::chrono::seconds(1));
+        EXPECT_GE(high, c.low) << c.rate;
+        EXPECT_LE(high, c.high) << c.rate;
+        EXPECT_EQ(flow.low_mark(), high / 4);
+    }
+    // A pause of the page is idle time, not a slow pace: the mark stays.
+    const auto before = flow.high_mark();
+    now += std::chrono::seconds(5);
+    flow.on_sent(32 * 1024);
+    flow.on_acked(32 * 1024, now);
+    EXPECT_EQ(flow.high_mark(), before);
 }
 
 TEST_F(BackPressure, ClosingWakesAWaitingProducer) {
     const Channel ch = channel(2);
-    ch.send_bytes(std::vector<std::uint8_t>(kHighWatermark + 1));
+    ch.send_bytes(std::vector<std::uint8_t>(kMinHighWatermark + 1));
     ASSERT_TRUE(ch.behind());
     bool woken = false;
     ch.on_resume([&] { woken = true; });

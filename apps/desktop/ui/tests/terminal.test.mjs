@@ -237,7 +237,7 @@ describe("terminal pane", () => {
 });
 
 describe("terminal flow control", () => {
-  // The page's flow-control constants, and the shell's marks they mirror.
+  // The page's ack batch, and the shell's smallest marks (those of the mock's flood).
   const BATCH = 32 * 1024;
   const LOW = 64 * 1024;
   const HIGH = 256 * 1024;

@@ -7,7 +7,7 @@ import { launch } from './webdriver.mjs';
 const binary = process.argv[2];
 if (!binary) { console.error('usage: shell_e2e.mjs <harness binary>'); process.exit(2); }
 
-const HIGH = 256 * 1024;  // kHighWatermark of the shell
+const HIGH = 256 * 1024;  // kMinHighWatermark: the shell's mark before the page has shown its pace
 let failures = 0;
 async function check(name, fn) {
   const t0 = Date.now();
