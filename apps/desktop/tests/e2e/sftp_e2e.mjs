@@ -10,7 +10,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { checker, screenshot, startProgram, startSshd, stopProgram } from './terminal_rig.mjs';
+import { checker, reloadPage, screenshot, startProgram, startSshd, stopProgram } from './terminal_rig.mjs';
 
 const [binary, sshdHelper, shotDir] = process.argv.slice(2);
 if (!binary || !sshdHelper || !shotDir) {
@@ -108,7 +108,7 @@ async function run(app) {
       label, hostname: '127.0.0.1', port: sshd.port, username: sshd.user, auth: { kind: 'password' }, group: null,
       password: sshd.password,
     });
-    await app.run(() => location.reload());  // the page's store lists it
+    await reloadPage(app);  // the page's store lists it
     await app.pointAt('.host-card .host-main');  // the card shows its actions under the pointer
     await app.click('.host-card button', `SFTP en ${label}`);
     await app.waitFor(() => document.querySelector('[role="dialog"] .dialog-title')?.textContent === '¿Confías en este servidor?',

@@ -4,6 +4,7 @@
 // the program's processes stays bounded, and `seq 1 2000000` arrives whole.
 //   node terminal_flood_e2e.mjs <kelo binary> <kelo_test_sshd binary> <screenshot folder>
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -27,6 +28,8 @@ const GROWTH_LIMIT = 100 * 1024 ** 2;
 const SEQ_LAST = 2000000;
 
 const t0 = Date.now();
+// Whether a process of that name runs on this machine (the test's sshd runs here too).
+const running = (name) => spawnSync('pgrep', ['-x', name]).status === 0;
 const sshd = await startSshd(sshdHelper);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kelo-flood-e2e-'));
 const state = checker();
@@ -137,6 +140,11 @@ async function run(app) {
     assert.ok(atPress.total > before.total, 'the flood still runs');
     const pressed = Date.now();
     xdotool('key', 'ctrl+c');
+    // When the key reached the flooding program: it has ended.
+    const ended = (async () => {
+      while (running('yes') && Date.now() - pressed < 30000) await sleep(5);
+      return Date.now() - pressed;
+    })();
     // Stopped: nothing more reported parsed for 1.5 s.
     let last = atPress;
     let quietSince = Date.now();
@@ -147,7 +155,8 @@ async function run(app) {
       last = now;
     }
     const stopMs = Math.max(0, last.lastAt - pressed);
-    console.log(`  last output batch parsed ${stopMs} ms after Ctrl-C, ${mb(last.total - atPress.total)} MB after it`);
+    console.log(`  Ctrl-C: \`yes\` ended after ${await ended} ms, the last output batch was parsed after ${stopMs} ms ` +
+      `(${mb(last.total - atPress.total)} MB after the key)`);
     const pane = (await panes(app))[0];
     assert.ok(pane.text.split('\n').at(-1).startsWith(shellPrompt), `no prompt after Ctrl-C: ${pane.text.slice(-200)}`);
     return stopMs;

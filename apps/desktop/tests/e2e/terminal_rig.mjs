@@ -226,6 +226,23 @@ function windowInput(app) {
   };
 }
 
+// Reloads the page and waits for the new document's frame. A script sent while
+// the old document unloads fails, so the wait asks again until the new one answers.
+export async function reloadPage(app) {
+  await app.run(() => {
+    window.__reloading = true;
+    setTimeout(() => location.reload(), 0);  // after this script has answered
+  });
+  const end = Date.now() + 30000;
+  for (;;) {
+    const ready = await app.run(() => !window.__reloading &&
+      document.querySelectorAll('nav.sidebar button.nav-item').length > 0).catch(() => false);
+    if (ready) return;
+    if (Date.now() > end) throw new Error('the page did not load again');
+    await sleep(100);
+  }
+}
+
 // Saves a password host for the fixture's account (password remembered), opens
 // it from the hosts screen, trusts its key and waits for the shell's prompt.
 export async function connectSavedHost(app, sshd, label) {
@@ -233,7 +250,7 @@ export async function connectSavedHost(app, sshd, label) {
     label, hostname: '127.0.0.1', port: sshd.port, username: sshd.user, auth: { kind: 'password' }, group: null,
     password: sshd.password,
   });
-  await app.run(() => location.reload());  // the page's store lists it
+  await reloadPage(app);  // the page's store lists it
   await app.click('.host-card .host-main');
   await app.waitFor(() => document.querySelector('[role="dialog"] .dialog-title')?.textContent === '¿Confías en este servidor?',
     { what: 'the host-key question' });
