@@ -50,7 +50,13 @@ async function waitForListing(app, side, predicate, what) {
   for (;;) {
     last = await listed(app, side);
     if (last && predicate(last)) return last;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}; ${side} pane: ${JSON.stringify(last)}`);
+    if (Date.now() > end) {
+      const seen = await app.run((sel) => ({
+        dialog: document.querySelector('[role="dialog"]')?.textContent ?? null,
+        pane: document.querySelector(sel)?.textContent.slice(0, 300) ?? null,
+      }), pane(side));
+      throw new Error(`timed out waiting for ${what}; ${side} pane: ${JSON.stringify(last)}; seen: ${JSON.stringify(seen)}`);
+    }
     await new Promise((r) => setTimeout(r, 100));
   }
 }
@@ -73,6 +79,19 @@ async function goTo(app, side, folder) {
   }
   app.pressKeys('Return');
   return waitForListing(app, side, (l) => l.path === folder, `the listing of ${folder}`);
+}
+
+// Clicks a button of the open dialog and waits for the dialog to go. The dialog
+// grows in as it opens, so on a loaded machine a click aimed at where the
+// button was a moment ago can miss; a user would click again, and so does this.
+async function answerDialog(app, button) {
+  for (let attempt = 1; ; attempt++) {
+    await app.click('[role="dialog"] button', button);
+    const gone = await app.waitFor(() => !document.querySelector('[role="dialog"]'),
+      { timeoutMs: 5000, what: 'the dialog to close' }).catch(() => false);
+    if (gone) return;
+    if (attempt === 3) throw new Error(`the dialog stayed open after three clicks on «${button}»`);
+  }
 }
 
 // Waits until `count` copies of the file are finished; a failed one ends the wait.
@@ -113,7 +132,7 @@ async function run(app) {
     await app.click('.host-card button', `SFTP en ${label}`);
     await app.waitFor(() => document.querySelector('[role="dialog"] .dialog-title')?.textContent === '¿Confías en este servidor?',
       { timeoutMs: 30000, what: 'the host-key question' });
-    await app.click('[role="dialog"] button', 'Confiar y conectar');
+    await answerDialog(app, 'Confiar y conectar');
     const home = await waitForListing(app, 'remote', (l) => l.path.startsWith('/'), 'the remote home folder');
     assert.equal(home.error, null);
     assert.match(home.path, new RegExp(`/${sshd.user}$`));
