@@ -10,7 +10,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { checker, reloadPage, screenshot, startProgram, startSshd, stopProgram } from './terminal_rig.mjs';
+import { checker, reloadPage, runInProgram, screenshot, startSshd } from './terminal_rig.mjs';
 
 const [binary, sshdHelper, shotDir] = process.argv.slice(2);
 if (!binary || !sshdHelper || !shotDir) {
@@ -105,21 +105,10 @@ async function waitForCopies(app, count) {
   assert.equal(done.error, undefined, `a copy failed: ${done.error}`);
 }
 
-let app;
 let remoteHome = null;
-try {
-  if (await check('the program starts', async () => { app = await startProgram(binary, path.join(work, 'data')); })) {
-    await run(app);
-  }
-} finally {
-  if (app) await check('closing the window ends the program', () => stopProgram(app));
-  await sshd.stop();
-  if (remoteHome) fs.rmSync(path.join(remoteHome, fileName), { force: true });  // the account outlives this run
-  fs.rmSync(work, { recursive: true, force: true });
-}
-console.log(state.failures ? `${state.failures} check(s) failed` : 'all checks passed');
-if (state.failures && app) console.log(`program output:\n${app.output.join('\n')}`);
-process.exit(state.failures ? 1 : 0);
+// The account outlives this run: take the uploaded file away again.
+const cleanup = () => remoteHome && fs.rmSync(path.join(remoteHome, fileName), { force: true });
+await runInProgram(state, { binary, work, sshd, cleanup }, run);
 
 async function run(app) {
   const opened = await check('an SFTP tab from the hosts screen asks about the key, then lists the remote home', async () => {

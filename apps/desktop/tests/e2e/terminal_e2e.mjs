@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  checker, hasLine, panes, procStat, screenshot, startProgram, startSshd, stopProgram, waitForPane,
+  checker, hasLine, panes, procStat, runInProgram, screenshot, startSshd, waitForPane,
 } from './terminal_rig.mjs';
 
 const [binary, sshdHelper, shotDir] = process.argv.slice(2);
@@ -19,7 +19,6 @@ if (!binary || !sshdHelper || !shotDir) {
   process.exit(2);
 }
 
-const t0 = Date.now();
 const sshd = await startSshd(sshdHelper);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kelo-terminal-e2e-'));
 const state = checker();
@@ -61,16 +60,7 @@ const recordDialogs = (app) => app.run(() => {
 
 const hostsList = (app) => app.run(() => __kelo.invoke('hosts_list', {}));
 
-let app;
-try {
-  if (await check('the program starts', async () => { app = await startProgram(binary, path.join(work, 'data')); })) {
-    await run(app);
-  }
-} finally {
-  if (app) await check('closing the window ends the program', () => stopProgram(app));
-  await sshd.stop();
-  fs.rmSync(work, { recursive: true, force: true });
-}
+await runInProgram(state, { binary, work, sshd }, run);
 
 async function run(app) {
   let host;
@@ -239,7 +229,3 @@ async function run(app) {
     assert.deepEqual(shellPids.filter((pid) => procStat(pid)), [], 'the shells of the closed tab ended');
   });
 }
-
-console.log(`${state.failures ? `${state.failures} check(s) failed` : 'all checks passed'} in ${Date.now() - t0} ms`);
-if (state.failures && app) console.log(`program output:\n${app.output.join('\n')}`);
-process.exit(state.failures ? 1 : 0);

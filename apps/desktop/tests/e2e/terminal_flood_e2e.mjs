@@ -9,8 +9,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  checker, connectSavedHost, installParsedProbe, mb, panes, parsed, programMemory, screenshot, sleep, startProgram,
-  startSshd, stopProgram, waitForPane, xdotool,
+  checker, connectSavedHost, installParsedProbe, mb, panes, parsed, programMemory, runInProgram, screenshot,
+  sleep, startSshd, waitForPane, xdotool,
 } from './terminal_rig.mjs';
 
 const [binary, sshdHelper, shotDir] = process.argv.slice(2);
@@ -27,7 +27,6 @@ const MEMORY_LIMIT = 1.5 * 1024 ** 3;
 const GROWTH_LIMIT = 100 * 1024 ** 2;
 const SEQ_LAST = 2000000;
 
-const t0 = Date.now();
 // Whether a process of that name runs on this machine (the test's sshd runs here too).
 const running = (name) => spawnSync('pgrep', ['-x', name]).status === 0;
 const sshd = await startSshd(sshdHelper);
@@ -58,16 +57,7 @@ async function switchTab(app, title) {
   return switchedAt - clicked;
 }
 
-let app;
-try {
-  if (await check('the program starts', async () => { app = await startProgram(binary, path.join(work, 'data')); })) {
-    await run(app);
-  }
-} finally {
-  if (app) await check('closing the window ends the program', () => stopProgram(app));
-  await sshd.stop();
-  fs.rmSync(work, { recursive: true, force: true });
-}
+await runInProgram(state, { binary, work, sshd }, run);
 
 async function run(app) {
   const connected = await check('a saved host with its password connects after trusting its key', async () => {
@@ -209,7 +199,3 @@ async function run(app) {
   const after = programMemory(app.pid);
   console.log(`  memory after: ${mb(after.total)} MB (${after.each.map((p) => `${p.comm} ${mb(p.pss)}`).join(', ')})`);
 }
-
-console.log(`${state.failures ? `${state.failures} check(s) failed` : 'all checks passed'} in ${Date.now() - t0} ms`);
-if (state.failures && app) console.log(`program output:\n${app.output.join('\n')}`);
-process.exit(state.failures ? 1 : 0);

@@ -133,6 +133,28 @@ export async function startProgram(binary, dataHome) {
   return app;
 }
 
+// Runs `body` with the program started on a data directory under `work`, as
+// checks of `state`; then closes the window, stops sshd, runs `cleanup` and
+// removes `work` whatever happened, reports, and ends the process with the
+// checks' outcome.
+export async function runInProgram(state, { binary, work, sshd, cleanup = () => {} }, body) {
+  const t0 = Date.now();
+  let app;
+  try {
+    if (await state.check('the program starts', async () => { app = await startProgram(binary, path.join(work, 'data')); })) {
+      await body(app);
+    }
+  } finally {
+    if (app) await state.check('closing the window ends the program', () => stopProgram(app));
+    await sshd.stop();
+    cleanup();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  console.log(`${state.failures ? `${state.failures} check(s) failed` : 'all checks passed'} in ${Date.now() - t0} ms`);
+  if (state.failures && app) console.log(`program output:\n${app.output.join('\n')}`);
+  process.exit(state.failures ? 1 : 0);
+}
+
 export async function stopProgram(app) {
   await app.close();
   const end = Date.now() + 30000;
