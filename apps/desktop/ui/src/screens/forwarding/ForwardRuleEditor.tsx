@@ -3,11 +3,11 @@
 
 import { useId, useState, type ReactNode } from "react";
 import { ApiClient } from "../../api/client";
-import { normalizeError } from "../../api/errors";
 import { formatTarget } from "../../api/target";
 import type { Forward, ForwardInput } from "../../api/types";
 import { Button, Drawer } from "../../kit";
 import { useAppData } from "../../store/AppData";
+import { useChange } from "../../store/useChange";
 
 function Field({ label, children }: { label: string; children: (id: string) => ReactNode }) {
   const id = useId();
@@ -20,41 +20,26 @@ function Field({ label, children }: { label: string; children: (id: string) => R
 }
 
 export function ForwardRuleEditor({ rule, onClose }: { rule: Forward | null; onClose: () => void }) {
-  const { hosts, reload, confirm } = useAppData();
+  const { hosts, confirm } = useAppData();
+  const { busy, error, change } = useChange();
   const [label, setLabel] = useState(rule?.label ?? "");
   const [hostId, setHostId] = useState(rule?.hostId ?? hosts[0]?.id ?? "");
   const [bindHost, setBindHost] = useState(rule?.bindHost ?? "127.0.0.1");
   const [bindPort, setBindPort] = useState(rule ? String(rule.bindPort) : "");
   const [destHost, setDestHost] = useState(rule?.destHost ?? "localhost");
   const [destPort, setDestPort] = useState(rule ? String(rule.destPort) : "");
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
 
-  /** Runs one change; on success the lists are read again and the drawer closes. */
-  const change = async (operation: () => Promise<unknown>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await operation();
-      await reload();
-      onClose();
-    } catch (failure) {
-      setError(normalizeError(failure).message);
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const save = () => {
     // A port text that is no number travels as null (NaN) and the back end's argument check refuses it.
     const input: ForwardInput = { label, hostId, bindHost, bindPort: Number(bindPort), destHost, destPort: Number(destPort) };
-    void change(() => ApiClient.saveForward(rule ? { id: rule.id, ...input } : input));
+    void change(() => ApiClient.saveForward(rule ? { id: rule.id, ...input } : input), onClose);
   };
 
   const remove = async () => {
     if (!rule) return;
     const ok = await confirm(`Eliminar «${rule.label}»`, "Si el túnel está activo, se detendrá.", "Eliminar", true);
-    if (ok) await change(() => ApiClient.deleteForward(rule.id));
+    if (ok) await change(() => ApiClient.deleteForward(rule.id), onClose);
   };
 
   return (

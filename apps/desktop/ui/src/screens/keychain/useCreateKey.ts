@@ -1,30 +1,20 @@
 // What generating and importing share: busy while the command runs, the lists read again,
 // the notice, and the new key handed on; a failure stays as the drawer's error text.
 
-import { useState } from "react";
-import { normalizeError, type AppError } from "../../api/errors";
+import type { AppError } from "../../api/errors";
 import type { SshKey } from "../../api/types";
 import { useAppData } from "../../store/AppData";
+import { useChange } from "../../store/useChange";
 
 export function useCreateKey(done: "generada" | "importada", onCreated: (key: SshKey) => void, errorText = (e: AppError) => e.message) {
-  const { reload, notify } = useAppData();
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { notify } = useAppData();
+  const { busy, error, change } = useChange(errorText);
 
-  const run = async (create: () => Promise<SshKey>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      const key = await create();
-      await reload();
+  const run = (create: () => Promise<SshKey>) =>
+    change(create, (key) => {
       notify(`Llave «${key.label}» ${done}.`);
       onCreated(key);
-    } catch (failure) {
-      setError(errorText(normalizeError(failure)));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   return { busy, error, run };
 }

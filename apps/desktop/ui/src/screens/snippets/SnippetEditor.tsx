@@ -2,42 +2,27 @@
 
 import { useId, useState } from "react";
 import { ApiClient } from "../../api/client";
-import { normalizeError } from "../../api/errors";
 import type { Snippet } from "../../api/types";
 import { Button, Drawer } from "../../kit";
 import { useAppData } from "../../store/AppData";
+import { useChange } from "../../store/useChange";
 
 export function SnippetEditor({ snippet, onClose }: { snippet: Snippet | null; onClose: () => void }) {
-  const { reload, confirm } = useAppData();
+  const { confirm } = useAppData();
+  const { busy, error, change } = useChange();
   const [name, setName] = useState(snippet?.name ?? "");
   const [command, setCommand] = useState(snippet?.command ?? "");
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
   const nameId = useId();
   const commandId = useId();
 
-  /** Runs one change; on success the lists are read again and the drawer closes. */
-  const change = async (operation: () => Promise<unknown>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await operation();
-      await reload();
-      onClose();
-    } catch (failure) {
-      setError(normalizeError(failure).message);
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const save = () =>
-    void change(() => ApiClient.saveSnippet(snippet ? { id: snippet.id, name, command } : { name, command }));
+    void change(() => ApiClient.saveSnippet(snippet ? { id: snippet.id, name, command } : { name, command }), onClose);
 
   const remove = async () => {
     if (!snippet) return;
     const ok = await confirm(`Eliminar «${snippet.name}»`, "El snippet se borrará de este equipo.", "Eliminar", true);
-    if (ok) await change(() => ApiClient.deleteSnippet(snippet.id));
+    if (ok) await change(() => ApiClient.deleteSnippet(snippet.id), onClose);
   };
 
   return (
