@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launch } from '../../../../libs/shell/tests/e2e/webdriver.mjs';
+import { checker, programPid, sleep, waitForExit, xdotool } from './terminal_rig.mjs';
 
 const [binary, appId, shotDir] = process.argv.slice(2);
 if (!binary || !appId || !shotDir) {
@@ -15,69 +16,14 @@ if (!binary || !appId || !shotDir) {
   process.exit(2);
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kelo-e2e-'));
 
-let failures = 0;
-async function check(name, fn) {
-  const t0 = Date.now();
-  try {
-    await fn();
-    console.log(`PASS ${name} (${Date.now() - t0} ms)`);
-  } catch (e) {
-    failures++;
-    console.log(`FAIL ${name}: ${e.stack || e}`);
-  }
-}
-
-// --- the program's process, found through the driver that started it ---------
-
-function procStat(pid) {
-  try {
-    const s = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const close = s.lastIndexOf(')');
-    const [state, ppid] = s.slice(close + 2).split(' ');
-    return { comm: s.slice(s.indexOf('(') + 1, close), state, ppid: Number(ppid) };
-  } catch {
-    return null;
-  }
-}
-
-function childOf(parent, comm) {
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    const st = procStat(name);
-    if (st && st.ppid === parent && st.comm === comm && st.state !== 'Z') return Number(name);
-  }
-  return null;
-}
-
-async function programPid() {
-  const end = Date.now() + 30000;
-  for (;;) {
-    const driver = childOf(process.pid, 'WebKitWebDriver');
-    const program = driver && childOf(driver, path.basename(binary).slice(0, 15));
-    if (program) return program;
-    if (Date.now() > end) throw new Error('the program started by the driver was not found');
-    await sleep(50);
-  }
-}
-
-async function waitForExit(pid) {
-  const end = Date.now() + 30000;
-  for (;;) {
-    const st = procStat(pid);
-    if (!st || st.state === 'Z') return;
-    if (Date.now() > end) throw new Error(`process ${pid} still runs`);
-    await sleep(50);
-  }
-}
+const state = checker();
+const { check } = state;
 
 const environOf = (pid) =>
   Object.fromEntries(fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').filter(Boolean)
     .map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]));
-
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
 
 // --- one run of the program on a chosen data directory -------------------------
 
@@ -88,7 +34,7 @@ async function start(dataHome) {
   process.env.XDG_DATA_HOME = dataHome;
   const app = await launch({ binary, browserName: 'Kelo' });
   try {
-    app.pid = await programPid();
+    app.pid = await programPid(binary);
     assert.equal(environOf(app.pid).XDG_DATA_HOME, dataHome);
     await app.waitFor(() => document.querySelectorAll('nav.sidebar button.nav-item').length > 0,
       { what: 'the frame' });
@@ -318,8 +264,8 @@ await withProgram('second run on the same data directory', dataHome, async (app)
 });
 
 fs.rmSync(work, { recursive: true, force: true });
-console.log(`${failures ? `${failures} check(s) failed` : 'all checks passed'} in ${Date.now() - t0} ms`);
-if (failures) {
+console.log(`${state.failures ? `${state.failures} check(s) failed` : 'all checks passed'} in ${Date.now() - t0} ms`);
+if (state.failures) {
   console.log(`output of the last run:\n${lastOutput.join('\n')}`);
   process.exit(1);
 }

@@ -1,4 +1,4 @@
-// What the terminal window tests and the window benchmark share: the sshd
+// What the window tests and the window benchmark share: the sshd
 // fixture, the program in its real window, real pointer and key presses through
 // the X server (xdotool), reading a terminal pane, and the memory of the
 // program's processes.
@@ -102,7 +102,8 @@ export const mb = (bytes) => (bytes / 1048576).toFixed(1);
 
 export const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
 
-async function programPid(binary) {
+// The program the driver started (the driver is a child of this process).
+export async function programPid(binary) {
   const end = Date.now() + 30000;
   const comm = path.basename(binary).slice(0, 15);
   for (;;) {
@@ -157,11 +158,16 @@ export async function runInProgram(state, { binary, work, sshd, cleanup = () => 
 
 export async function stopProgram(app) {
   await app.close();
+  await waitForExit(app.pid);
+}
+
+// Waits for the program to end after its window closed.
+export async function waitForExit(pid) {
   const end = Date.now() + 30000;
   for (;;) {
-    const st = procStat(app.pid);
+    const st = procStat(pid);
     if (!st || st.state === 'Z') return;
-    if (Date.now() > end) throw new Error(`the program (${app.pid}) still runs after its window closed`);
+    if (Date.now() > end) throw new Error(`the program (${pid}) still runs after its window closed`);
     await sleep(50);
   }
 }
