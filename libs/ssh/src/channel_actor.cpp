@@ -1,5 +1,7 @@
 #include "tasks.hpp"
 
+#include <algorithm>
+
 namespace kelo_ssh::detail {
 
 std::expected<void, ConnectError> ChannelActor::open(ssh_session session) {
@@ -18,6 +20,19 @@ bool ChannelActor::create(ssh_session session) {
     callbacks_.userdata = this;
     ssh_callbacks_init(&callbacks_);
     ssh_add_channel_callbacks(channel_.get(), &callbacks_);
+    return true;
+}
+
+bool ChannelActor::write_within_window(std::span<const std::byte> bytes, std::size_t& written, std::size_t piece) {
+    while (written < bytes.size()) {
+        std::size_t n = std::min({static_cast<std::size_t>(ssh_channel_window_size(channel())), piece,
+                                  bytes.size() - written});
+        if (n == 0) return true;  // the window reopens with a packet, which steps us again
+        int rc = ssh_channel_write(channel(), bytes.data() + written, static_cast<std::uint32_t>(n));
+        if (rc == SSH_ERROR) return false;
+        if (rc == 0) return true;
+        written += static_cast<std::size_t>(rc);
+    }
     return true;
 }
 

@@ -78,17 +78,10 @@ private:
         out_.insert(out_.end(), bytes.begin(), bytes.end());
     }
 
-    // Writes what the server's window takes, so the loop never waits on a
-    // write. False on failure.
+    // Writes what the server's window takes. False on failure.
     bool flush() {
-        while (written_ < out_.size()) {
-            std::size_t room = std::min<std::size_t>(ssh_channel_window_size(channel()), out_.size() - written_);
-            if (room == 0) return true;  // the window reopens with a packet, which steps us again
-            int rc = ssh_channel_write(channel(), out_.data() + written_, static_cast<std::uint32_t>(room));
-            if (rc == SSH_ERROR) return false;
-            if (rc == 0) return true;
-            written_ += static_cast<std::size_t>(rc);
-        }
+        if (!write_within_window(std::as_bytes(std::span(out_)), written_)) return false;
+        if (written_ < out_.size()) return true;
         out_.clear();
         written_ = 0;
         return true;

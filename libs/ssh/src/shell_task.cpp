@@ -143,17 +143,10 @@ private:
     }
 
     // Writes as much of the current input as the server's window takes, in
-    // pieces of at most 8192 bytes, so the loop never waits on a write.
+    // pieces of at most 8192 bytes.
     bool flush_write() {
-        while (written_ < writing_.size()) {
-            std::size_t room = std::min<std::size_t>(ssh_channel_window_size(channel()), kWriteChunk);
-            if (room == 0) return true;
-            std::size_t n = std::min(room, writing_.size() - written_);
-            int rc = ssh_channel_write(channel(), writing_.data() + written_, static_cast<std::uint32_t>(n));
-            if (rc == SSH_ERROR) return false;
-            if (rc == 0) return true;
-            written_ += static_cast<std::size_t>(rc);
-        }
+        if (!write_within_window(std::as_bytes(std::span(writing_)), written_, kWriteChunk)) return false;
+        if (written_ < writing_.size()) return true;
         writing_.clear();
         written_ = 0;
         return true;

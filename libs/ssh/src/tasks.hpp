@@ -10,8 +10,11 @@
 #include <libssh/callbacks.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <future>
 #include <memory>
+#include <span>
 
 namespace kelo_ssh::detail {
 
@@ -43,6 +46,11 @@ protected:
     bool create(ssh_session session);
 
     ssh_channel channel() const { return channel_.get(); }
+    // Writes bytes[written, end) as far as the server's window takes, at most
+    // `piece` bytes a write, so the loop never waits on a write; `written`
+    // moves on by what went out. False on failure.
+    bool write_within_window(std::span<const std::byte> bytes, std::size_t& written,
+                             std::size_t piece = SIZE_MAX);
     ssh_channel_callbacks_struct callbacks_{};
 
 private:
