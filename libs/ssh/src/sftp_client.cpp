@@ -199,7 +199,7 @@ ClientResult<std::size_t> RemoteFile::read(std::span<std::uint8_t> buffer) {
         if (!data) {
             if (!is_eof(received->reply.body)) failure = status_error(received->reply.body);
         } else if (data->size > wanted) {
-            failure = ClientError{"respuesta SFTP mal formada"};
+            failure = ClientError{wire::kMalformed};
         } else {
             std::memcpy(buffer.data() + got, received->packet.data() + data->offset, data->size);
             got += data->size;

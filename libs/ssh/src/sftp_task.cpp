@@ -119,7 +119,7 @@ private:
     void deliver(wire::Bytes packet) {
         auto id = wire::reply_id(packet);
         if (!id) {
-            broken_ = ClientError{"respuesta SFTP mal formada"};
+            broken_ = ClientError{wire::kMalformed};
             return;
         }
         auto it = waiting_.find(*id);

@@ -7,8 +7,6 @@ namespace kelo_ssh::sftp::wire {
 
 namespace {
 
-constexpr const char* kMalformed = "respuesta SFTP mal formada";
-
 // Attribute flags of version 3.
 constexpr std::uint32_t kAttrSize = 0x00000001;
 constexpr std::uint32_t kAttrUidGid = 0x00000002;

@@ -57,6 +57,9 @@ enum StatusCode : std::uint32_t {
 
 inline constexpr std::uint32_t kProtocolVersion = 3;
 
+// The error of a reply that breaks the packet format.
+inline constexpr const char* kMalformed = "respuesta SFTP mal formada";
+
 // Largest packet accepted from the server. Replies to our requests stay far
 // below (a read asks for 32 KiB; a directory batch of the usual servers is
 // under 256 KiB); a length beyond this is a broken or hostile peer.
