@@ -5,6 +5,7 @@ export { ContextMenu, useContextMenu, type ContextMenuItem } from "./ContextMenu
 export { Toggle } from "./Toggle";
 export { Segmented, type SegmentedOption } from "./Segmented";
 export { EmptyPanel } from "./EmptyPanel";
+export { SearchField } from "./SearchField";
 export { ScreenHeader } from "./ScreenHeader";
 export { Button, IconButton, Badge } from "./controls";
 export { useEscape } from "./useEscape";

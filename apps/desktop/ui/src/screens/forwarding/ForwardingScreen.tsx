@@ -72,7 +72,7 @@ export function ForwardingScreen() {
         {forwards.length === 0 ? (
           <EmptyPanel icon="tunnel" title="Sin túneles">
             <p>
-              Ejemplo: abre <code className="fwd-example">localhost:15432</code> y llega al Postgres de producción a través de tu
+              Ejemplo: abre <code>localhost:15432</code> y llega al Postgres de producción a través de tu
               bastión, sin exponerlo a internet.
             </p>
             {hosts.length === 0 ? (

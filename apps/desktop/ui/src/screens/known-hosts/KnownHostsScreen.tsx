@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { ApiClient } from "../../api/client";
 import { normalizeError } from "../../api/errors";
 import type { KnownHost } from "../../api/types";
-import { EmptyPanel, formatDate, Icon, IconButton, ScreenHeader } from "../../kit";
+import { EmptyPanel, formatDate, Icon, IconButton, ScreenHeader, SearchField } from "../../kit";
 import { useAppData } from "../../store/AppData";
 import { filterKnownHosts, serverText } from "./knownHostList";
 import "./known-hosts.css";
@@ -50,10 +50,7 @@ export function KnownHostsScreen() {
   return (
     <div className="screen">
       <ScreenHeader title="Known hosts" subtitle="Huellas de servidor que aceptaste. Si una cambia, Kelo te avisará antes de conectar.">
-        <label className="search-field kh-search">
-          <Icon name="search" size={15} />
-          <input placeholder="Buscar" aria-label="Buscar known hosts" spellCheck={false} value={query} onChange={(e) => setQuery(e.target.value)} />
-        </label>
+        <SearchField className="screen-search" label="Buscar known hosts" placeholder="Buscar" value={query} onChange={setQuery} />
       </ScreenHeader>
 
       <div className="screen-body">

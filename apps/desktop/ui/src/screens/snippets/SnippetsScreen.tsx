@@ -3,7 +3,7 @@
 
 import { useMemo, useState } from "react";
 import type { Snippet } from "../../api/types";
-import { Button, copyText, EmptyPanel, Icon, IconButton, ScreenHeader } from "../../kit";
+import { Button, copyText, EmptyPanel, Icon, IconButton, ScreenHeader, SearchField } from "../../kit";
 import { useAppData } from "../../store/AppData";
 import { filterSnippets } from "../../workspace/terminal/SnippetPanel";
 import { SnippetEditor } from "./SnippetEditor";
@@ -25,10 +25,7 @@ export function SnippetsScreen({ canRun, onRun }: { canRun: boolean; onRun: (com
   return (
     <div className="screen">
       <ScreenHeader title="Snippets" subtitle="Comandos que usas a menudo, listos para pegar o ejecutar en cualquier sesión.">
-        <label className="search-field snip-search">
-          <Icon name="search" size={15} />
-          <input placeholder="Buscar snippets" aria-label="Buscar snippets" spellCheck={false} value={query} onChange={(e) => setQuery(e.target.value)} />
-        </label>
+        <SearchField className="screen-search" label="Buscar snippets" placeholder="Buscar snippets" value={query} onChange={setQuery} />
         <Button variant="primary" onClick={() => setEditing({ snippet: null })}>
           <Icon name="plus" /> Nuevo snippet
         </Button>
@@ -38,8 +35,8 @@ export function SnippetsScreen({ canRun, onRun }: { canRun: boolean; onRun: (com
         {snippets.length === 0 ? (
           <EmptyPanel icon="code" title="Guarda tus comandos frecuentes">
             <p>
-              Por ejemplo, <code className="snip-example">sudo systemctl restart nginx</code> o{" "}
-              <code className="snip-example">docker compose logs -f --tail 200</code>. Luego los ejecutas desde el panel de la
+              Por ejemplo, <code>sudo systemctl restart nginx</code> o{" "}
+              <code>docker compose logs -f --tail 200</code>. Luego los ejecutas desde el panel de la
               terminal o con la paleta de comandos.
             </p>
             <div className="empty-actions">

@@ -1,6 +1,6 @@
 import { useMemo } from "react";
 import type { Snippet } from "../../api/types";
-import { Button, Icon, IconButton } from "../../kit";
+import { Button, Icon, IconButton, SearchField } from "../../kit";
 
 /** Listed when the trimmed, lower-cased filter is empty or occurs in the name or command. */
 export function filterSnippets(snippets: readonly Snippet[], filter: string): Snippet[] {
@@ -26,10 +26,7 @@ export function SnippetPanel({ snippets, filter, onFilter, onSend, onClose, onMa
           <Icon name="close" />
         </IconButton>
       </header>
-      <label className="search-field snippet-filter">
-        <Icon name="search" size={14} />
-        <input placeholder="Filtrar" aria-label="Filtrar snippets" spellCheck={false} value={filter} onChange={(e) => onFilter(e.target.value)} />
-      </label>
+      <SearchField className="snippet-filter" iconSize={14} label="Filtrar snippets" placeholder="Filtrar" value={filter} onChange={onFilter} />
       <div className="snippet-list">
         {snippets.length === 0 ? <p className="snippet-none">Aún no tienes snippets.</p> : null}
         {shown.map((s) => (
