@@ -43,12 +43,8 @@ void StagedProgram::remove() {
 }
 
 std::expected<void, std::string> StagedProgram::append(std::span<const char> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(os_error("cannot write the update to " + path_.string()));
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
+    if (!kelo_core::write_all(fd_.get(), bytes.data(), bytes.size()))
+        return std::unexpected(os_error("cannot write the update to " + path_.string()));
     return {};
 }
 

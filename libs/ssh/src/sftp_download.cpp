@@ -37,18 +37,6 @@ bool plain_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t len) {
-    while (len > 0) {
-        ssize_t n = ::write(fd, data, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;
-        if (n <= 0) return false;
-        data += n;
-        len -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::uint64_t Sftp::remote_size(const std::string& path, bool is_dir) const {
@@ -108,7 +96,7 @@ std::expected<void, ConnectError> Sftp::download_into(const std::string& remote,
         auto n = in->read(buffer);
         if (!n) return std::unexpected(files_err("error leyendo del servidor", n.error()));
         if (*n == 0) break;
-        if (!write_all(out.get(), buffer.data(), *n))
+        if (!kelo_core::write_all(out.get(), buffer.data(), *n))
             return std::unexpected(files_err("error escribiendo en disco", last_error()));
         detail::count_chunk(done, total, *n, progress);
     }

@@ -1,8 +1,10 @@
 #pragma once
-// Sole owner of a file descriptor.
+// Sole owner of a file descriptor, and a blocking write of a whole buffer.
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <utility>
 
 namespace kelo_core {
@@ -28,5 +30,20 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes all `len` bytes to a blocking descriptor, going on after signals.
+// False with errno set when a write fails (EIO for a write that took nothing).
+inline bool write_all(int fd, const void* data, std::size_t len) {
+    const auto* p = static_cast<const char*>(data);
+    while (len > 0) {
+        const ssize_t n = ::write(fd, p, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
+        p += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 }  // namespace kelo_core
