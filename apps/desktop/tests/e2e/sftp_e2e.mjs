@@ -10,7 +10,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { checker, reloadPage, runInProgram, screenshot, startSshd } from './terminal_rig.mjs';
+import { answerDialog, checker, reloadPage, runInProgram, screenshot, startSshd } from './terminal_rig.mjs';
 
 const [binary, sshdHelper, shotDir] = process.argv.slice(2);
 if (!binary || !sshdHelper || !shotDir) {
@@ -79,19 +79,6 @@ async function goTo(app, side, folder) {
   }
   app.pressKeys('Return');
   return waitForListing(app, side, (l) => l.path === folder, `the listing of ${folder}`);
-}
-
-// Clicks a button of the open dialog and waits for the dialog to go. The dialog
-// grows in as it opens, so on a loaded machine a click aimed at where the
-// button was a moment ago can miss; a user would click again, and so does this.
-async function answerDialog(app, button) {
-  for (let attempt = 1; ; attempt++) {
-    await app.click('[role="dialog"] button', button);
-    const gone = await app.waitFor(() => !document.querySelector('[role="dialog"]'),
-      { timeoutMs: 5000, what: 'the dialog to close' }).catch(() => false);
-    if (gone) return;
-    if (attempt === 3) throw new Error(`the dialog stayed open after three clicks on «${button}»`);
-  }
 }
 
 // Waits until `count` copies of the file are finished; a failed one ends the wait.

@@ -271,6 +271,20 @@ export async function reloadPage(app) {
   }
 }
 
+// Clicks a button of the open dialog and waits for the dialog to go (when no
+// other dialog follows it). The dialog grows in as it opens, so on a loaded
+// machine a click aimed at where the button was a moment ago can miss; a user
+// would click again, and so does this.
+export async function answerDialog(app, button) {
+  for (let attempt = 1; ; attempt++) {
+    await app.click('[role="dialog"] button', button);
+    const gone = await app.waitFor(() => !document.querySelector('[role="dialog"]'),
+      { timeoutMs: 5000, what: 'the dialog to close' }).catch(() => false);
+    if (gone) return;
+    if (attempt === 3) throw new Error(`the dialog stayed open after three clicks on «${button}»`);
+  }
+}
+
 // Saves a password host for the fixture's account (password remembered), opens
 // it from the hosts screen, trusts its key and waits for the shell's prompt.
 export async function connectSavedHost(app, sshd, label) {
@@ -282,7 +296,7 @@ export async function connectSavedHost(app, sshd, label) {
   await app.click('.host-card .host-main');
   await app.waitFor(() => document.querySelector('[role="dialog"] .dialog-title')?.textContent === '¿Confías en este servidor?',
     { what: 'the host-key question' });
-  await app.click('[role="dialog"] button', 'Confiar y conectar');
+  await answerDialog(app, 'Confiar y conectar');
   await waitForPane(app, 0, (p) => p.status === 'connected' && p.text.endsWith('$ '), 'the shell prompt');
 }
 
