@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {
   connectSavedHost, installParsedProbe, mb, parsed, programMemory, pss, screenshot, sleep, startProgram,
-  startSshd, stopProgram, waitForPane,
+  startSshd, stopProgram, waitForPane, waitForTyped,
 } from '../../apps/desktop/tests/e2e/terminal_rig.mjs';
 
 const [binary, sshdHelper, shotDir, megabytesArg, roundsArg] = process.argv.slice(2);
@@ -73,8 +73,9 @@ async function connectHost(app) {
 
 // Seconds from Enter to the mark line in the widget's buffer.
 async function oursSeconds(app, round) {
-  await app.typeInPane(0, `clear; cat ${sshd.textFile}; echo KELO_BENCH_$((6*7))_END`);
-  await sleep(300);
+  const command = `clear; cat ${sshd.textFile}; echo KELO_BENCH_$((6*7))_END`;
+  await app.typeInPane(0, command);
+  await waitForTyped(app, 0, command);
   const before = (await parsed(app)).total;
   app.pressKeys('Return');
   // Cheap polls until nearly all of it was parsed, then look for the mark.

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -66,6 +67,10 @@ kelo_shell::Config inner() {
     c.window.url = "index.html";
     c.csp = content_security_policy;
     c.updater.endpoint = KELO_UPDATE_ENDPOINT;
+    // A test environment points the updater at a server of its own; releases
+    // must still carry the configured key's signature.
+    if (const char* endpoint = std::getenv("KELO_UPDATER_ENDPOINT"); endpoint && *endpoint)
+        c.updater.endpoint = endpoint;
     c.updater.public_key = KELO_UPDATE_PUBLIC_KEY;
     c.assets = kelo_shell::embedded_assets();
     return c;

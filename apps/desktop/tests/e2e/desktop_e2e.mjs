@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launch } from '../../../../libs/shell/tests/e2e/webdriver.mjs';
-import { checker, programPid, sleep, waitForExit, xdotool } from './terminal_rig.mjs';
+import { checker, painted, programPid, sleep, waitForExit, xdotool } from './terminal_rig.mjs';
 
 const [binary, appId, shotDir] = process.argv.slice(2);
 if (!binary || !appId || !shotDir) {
@@ -176,13 +176,17 @@ await withProgram('first run', dataHome, async (app) => {
     });
     const wid = xdotool('search', '--all', '--onlyvisible', '--pid', String(app.pid), '--name', '^Kelo$');
     // The X server delivers the press to the focused window, where the toolkit's
-    // accelerators see it before the web view would.
-    const press = async (keys, expectedMenu) => {
-      xdotool('windowfocus', '--sync', wid, 'key', keys);
-      await app.waitFor((n) => window.__e2e.menu.length >= n, { timeoutMs: 20000, what: `the menu event of ${keys}` },
-        expectedMenu.length);
-      await sleep(400);  // time for a second delivery, if there were one
-      assert.deepEqual(await app.run(() => window.__e2e), { menu: expectedMenu, keys: [] });
+    // accelerators see it before the web view would. Two markers follow each
+    // press: Ctrl+Shift+D, an accelerator that does nothing outside a terminal,
+    // whose menu event comes after any second event of the press, and
+    // Ctrl+Shift+F9, bound to nothing, whose key press reaches the page after
+    // any key press of the chord that leaked through.
+    const press = async (keys, expected) => {
+      await app.run(() => { window.__e2e.menu = []; window.__e2e.keys = []; });
+      xdotool('windowfocus', '--sync', wid, 'key', keys, 'ctrl+shift+d', 'ctrl+shift+F9');
+      await app.waitFor(() => window.__e2e.menu.includes('split') && window.__e2e.keys.includes('F9'),
+        { timeoutMs: 20000, what: `the events of ${keys} and of the markers` });
+      assert.deepEqual(await app.run(() => window.__e2e), { menu: [expected, 'split'], keys: ['F9'] });
     };
     const openCount = () => app.run(() => ({
       palette: document.querySelectorAll('.palette').length,
@@ -190,11 +194,11 @@ await withProgram('first run', dataHome, async (app) => {
     }));
 
     // The palette toggles: had the page acted on the key as well, it would be closed again.
-    await press('ctrl+shift+k', ['palette']);
+    await press('ctrl+shift+k', 'palette');
     assert.deepEqual(await openCount(), { palette: 1, drawers: 0 });
-    await press('ctrl+shift+k', ['palette', 'palette']);
+    await press('ctrl+shift+k', 'palette');
     assert.deepEqual(await openCount(), { palette: 0, drawers: 0 });
-    await press('ctrl+shift+n', ['palette', 'palette', 'new-host']);
+    await press('ctrl+shift+n', 'new-host');
     assert.deepEqual(await openCount(), { palette: 0, drawers: 1 });
     // The back end changed nothing.
     assert.deepEqual(await app.run(() => __kelo.invoke('hosts_list', {})), [saved]);
@@ -224,7 +228,7 @@ await withProgram('second run on the same data directory', dataHome, async (app)
   });
 
   const screenshot = async (name) => {
-    await sleep(500);  // let the page paint
+    await painted(app);
     const png = Buffer.from(await app.screenshot(), 'base64');
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
     fs.mkdirSync(shotDir, { recursive: true });

@@ -10,7 +10,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { answerDialog, checker, reloadPage, runInProgram, screenshot, startSshd } from './terminal_rig.mjs';
+import { answerDialog, checker, reloadPage, runInProgram, painted, screenshot, startSshd } from './terminal_rig.mjs';
 
 const [binary, sshdHelper, shotDir] = process.argv.slice(2);
 if (!binary || !sshdHelper || !shotDir) {
@@ -61,22 +61,9 @@ async function waitForListing(app, side, predicate, what) {
   }
 }
 
-// Types a folder into a pane's path field and waits for its listing. On a
-// loaded machine the X server can drop a key of a long run, so the field is
-// read back before Enter and typed again when it differs.
+// Types a folder into a pane's path field and waits for its listing.
 async function goTo(app, side, folder) {
-  const field = `${pane(side)} .sftp-path input`;
-  await app.clickToFocus(field);
-  for (let attempt = 1; ; attempt++) {
-    app.pressKeys('ctrl+a');
-    app.typeText(folder);
-    const typed = await app.waitFor((sel, want) => {
-      const value = document.querySelector(sel).value;
-      return value === want ? { value } : null;
-    }, { timeoutMs: 3000, what: `${folder} in the path field` }, field, folder).catch(() => null);
-    if (typed) break;
-    if (attempt === 3) throw new Error(`the path field never read ${folder}`);
-  }
+  await app.fillField(`${pane(side)} .sftp-path input`, folder);
   app.pressKeys('Return');
   return waitForListing(app, side, (l) => l.path === folder, `the listing of ${folder}`);
 }
@@ -134,6 +121,7 @@ async function run(app) {
   });
 
   await check('a screenshot of the file browser', async () => {
+    await painted(app);
     console.log(`  ${await screenshot(app, shotDir, 'kelo-sftp-e2e.png')}`);
   });
 }

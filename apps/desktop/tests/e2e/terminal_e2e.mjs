@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  checker, hasLine, panes, procStat, runInProgram, screenshot, startSshd, waitForPane,
+  answerDialog, checker, hasLine, panes, procStat, painted, runInProgram, screenshot, startSshd, waitForPane,
 } from './terminal_rig.mjs';
 
 const [binary, sshdHelper, shotDir] = process.argv.slice(2);
@@ -49,6 +49,19 @@ async function waitForDialog(app, title) {
 const noDialog = (app) => app.waitFor(() => !document.querySelector('[role="dialog"]'),
   { timeoutMs: 20000, what: 'the dialog to close' });
 
+// Waits for the first pane to connect. A question asked instead (the password
+// again, say) ends the wait at once with its text.
+async function waitForConnected(app) {
+  const seen = await app.waitFor(() => {
+    const d = document.querySelector('[role="dialog"]');
+    if (d) return { dialog: d.textContent };
+    const host = document.querySelector('.terminal-tab:not([hidden]) .pane[data-pane-id] .pane-host');
+    return host?.dataset.status === 'connected' ? { connected: true } : null;
+  }, { timeoutMs: 60000, what: 'the pane to connect' });
+  assert.equal(seen.dialog, undefined, `a dialog was shown instead: ${seen.dialog}`);
+  return (await panes(app))[0];
+}
+
 // Records the title of every dialog that appears from now on.
 const recordDialogs = (app) => app.run(() => {
   window.__dialogs = [];
@@ -67,15 +80,10 @@ async function run(app) {
   const saved = await check('a host filled in the host editor is saved and listed', async () => {
     await app.click('button', 'Nuevo host');
     await app.locate('form.drawer[aria-label="Nuevo host"]');
-    await app.clickToFocus(await app.field('Dirección'));
-    app.typeText('127.0.0.1');
-    await app.clickToFocus(await app.field('Puerto'));
-    app.pressKeys('ctrl+a');
-    app.typeText(String(sshd.port));
-    await app.clickToFocus(await app.field('Usuario'));
-    app.typeText(sshd.user);
-    await app.clickToFocus(await app.field('Nombre'));
-    app.typeText(label);
+    await app.fillField(await app.field('Dirección'), '127.0.0.1');
+    await app.fillField(await app.field('Puerto'), String(sshd.port));
+    await app.fillField(await app.field('Usuario'), sshd.user);
+    await app.fillField(await app.field('Nombre'), label);
     await app.click('form.drawer [role="radio"]', 'Contraseña');
     await app.click('form.drawer button[type="submit"]', 'Guardar');
     await app.waitFor(() => !document.querySelector('form.drawer'), { timeoutMs: 20000, what: 'the editor to close' });
@@ -96,8 +104,7 @@ async function run(app) {
   // the host key is asked about during the connection.
   const givePassword = async () => {
     await waitForDialog(app, `Contraseña para ${target}`);
-    await app.clickToFocus('[role="dialog"] input[type="password"]');
-    app.typeText(sshd.password);
+    await app.fillField('[role="dialog"] input[type="password"]', sshd.password);
     await app.click('[role="dialog"] label.checkbox');
     await app.waitFor(() => document.querySelector('[role="dialog"] input[type="checkbox"]').checked,
       { timeoutMs: 10000, what: 'the remember box to be ticked' });
@@ -131,9 +138,8 @@ async function run(app) {
     const pane = (await panes(app))[0];
     await app.typeInPane(0, '\n');
     await givePassword();
-    await app.click('[role="dialog"] button', 'Confiar y conectar');
-    await noDialog(app);
-    const now = await waitForPane(app, 0, (p) => p.status === 'connected', 'the pane to connect');
+    await answerDialog(app, 'Confiar y conectar');
+    const now = await waitForConnected(app);
     assert.equal(now.id, pane.id, 'the same pane');
     assert.ok(now.sessionId, 'a session id');
     await app.locate('[role="tab"][aria-selected="true"] .status-light.status-connected');
@@ -205,7 +211,7 @@ async function run(app) {
   });
 
   await check('a screenshot of the split local terminal', async () => {
-    await new Promise((r) => setTimeout(r, 300));  // let the last output paint
+    await painted(app);
     console.log(`  ${await screenshot(app, shotDir, 'kelo-terminal-split.png')}`);
   });
 

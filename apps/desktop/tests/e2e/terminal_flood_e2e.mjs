@@ -190,8 +190,9 @@ async function run(app) {
     await app.click('button[aria-label="Nueva terminal local"]');
     const local = await waitForPane(app, 0, (p) => p.status === 'connected' && /[#$] $/.test(p.text), 'the local shell');
     const localPrompt = local.text.split('\n').at(-1);
+    const flowing = (await parsed(app)).total + 4 * 1048576;
     await app.typeInPane(0, 'yes\n');
-    await sleep(3000);
+    await app.waitFor((n) => window.__parsed.total > n, { timeoutMs: 30000, what: 'the flood to start' }, flowing);
     const stopMs = await ctrlC(localPrompt);
     assert.ok(stopMs <= STOP_LIMIT_MS, `output went on for ${stopMs} ms after Ctrl-C`);
   });

@@ -173,12 +173,19 @@ export async function waitForExit(pid) {
 }
 
 // Finds one visible element in the page: a CSS selector, optionally narrowed to
-// the element whose trimmed text (or accessible name) equals `text`. Runs in the page.
+// the element whose trimmed text (or accessible name) equals `text`. An element
+// that is still moving in (a dialog or drawer growing in, a menu sliding down)
+// is not found yet: a click aimed at it would land where it was a moment ago.
+// Runs in the page.
 function pageFind(css, text) {
   const visible = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
   const named = (el) => text == null || el.textContent.trim() === text || el.getAttribute('aria-label') === text;
   const all = [...document.querySelectorAll(css)].filter((el) => visible(el) && named(el));
   if (all.length === 0) return null;
+  const moving = document.getAnimations().some((a) => a.playState === 'running'
+    && a.effect?.getComputedTiming().iterations !== Infinity
+    && a.effect?.target instanceof Element && a.effect.target.contains(all[0]));
+  if (moving) return null;
   const r = all[0].getBoundingClientRect();
   return { x: r.left + r.width / 2, y: r.top + r.height / 2, inner: [innerWidth, innerHeight] };
 }
@@ -220,23 +227,41 @@ function windowInput(app) {
       await app.pointAt(css, text, opts);
       xdotool('click', '1');
     },
-    // Clicks a field and waits until it has the focus: a key pressed at the
-    // very moment the focus moves can be lost on its way through the toolkit's
-    // input method, which no user would notice at human speed.
+    // Clicks a field and waits until it has the focus.
     async clickToFocus(css, text) {
       await app.click(css, text);
       await app.waitFor((sel) => document.activeElement?.matches(sel),
         { timeoutMs: 10000, what: `the focus in ${css}` }, css);
-      await sleep(100);
     },
     // Typed as a user types: one key press per character, to the focused
-    // element; a line feed is the Return key.
+    // element; a line feed is the Return key. Returns when the keys are sent,
+    // not when the page has them: see fillField.
     typeText(text) {
       focusWindow();
       text.split('\n').forEach((line, i) => {
         if (i > 0) xdotool('key', 'Return');
         if (line) xdotool('type', '--delay', '15', line);
       });
+    },
+    // Replaces what the form control `css` holds with `text`, typed key by key,
+    // and returns once the control holds all of it. The page takes key presses
+    // one at a time, each after it has handled the one before, while a click
+    // travels apart from them: on a loaded machine a click sent right after the
+    // keys overtakes the last of them, which then land wherever it moved the focus.
+    async fillField(css, text) {
+      await app.clickToFocus(css);
+      app.pressKeys('ctrl+a');
+      app.typeText(text);
+      const end = Date.now() + 30000;
+      for (;;) {
+        const value = await app.run((sel) => document.querySelector(sel)?.value ?? null, css);
+        if (value === text) return;
+        if (Date.now() > end) {
+          throw new Error(`${css} holds ${value === null ? 'nothing' : `${[...value].length} of the ${[...text].length} typed characters`}`
+            + `${value === null || css.includes('password') ? '' : ` («${value}»)`}`);
+        }
+        await sleep(50);
+      }
     },
     pressKeys(...keys) {
       focusWindow();
@@ -248,7 +273,6 @@ function windowInput(app) {
       await app.click(`${pane} .pane-host`);
       await app.waitFor((sel) => document.activeElement?.matches(sel),
         { timeoutMs: 10000, what: 'the focus in the terminal' }, `${pane} .xterm-helper-textarea`);
-      await sleep(100);
       app.typeText(text);
     },
   };
@@ -272,17 +296,10 @@ export async function reloadPage(app) {
 }
 
 // Clicks a button of the open dialog and waits for the dialog to go (when no
-// other dialog follows it). The dialog grows in as it opens, so on a loaded
-// machine a click aimed at where the button was a moment ago can miss; a user
-// would click again, and so does this.
+// other dialog follows it).
 export async function answerDialog(app, button) {
-  for (let attempt = 1; ; attempt++) {
-    await app.click('[role="dialog"] button', button);
-    const gone = await app.waitFor(() => !document.querySelector('[role="dialog"]'),
-      { timeoutMs: 5000, what: 'the dialog to close' }).catch(() => false);
-    if (gone) return;
-    if (attempt === 3) throw new Error(`the dialog stayed open after three clicks on «${button}»`);
-  }
+  await app.click('[role="dialog"] button', button);
+  await app.waitFor(() => !document.querySelector('[role="dialog"]'), { timeoutMs: 20000, what: 'the dialog to close' });
 }
 
 // Saves a password host for the fixture's account (password remembered), opens
@@ -328,8 +345,17 @@ export async function waitForPane(app, index, predicate, what, timeoutMs = 60000
   }
 }
 
+// Waits until the pane's last line ends with `text`: what was typed there has
+// reached the shell and come back as its echo.
+export const waitForTyped = (app, index, text) =>
+  waitForPane(app, index, (p) => p.text.split('\n').at(-1).endsWith(text), `«${text}» on the command line`);
+
 // The lines of a pane's text that equal `line` exactly.
 export const hasLine = (text, line) => text.split('\n').some((l) => l.trimEnd() === line);
+
+// Resolves once the page has drawn a frame that began after this call: what
+// was on screen when it was called is painted.
+export const painted = (app) => app.run(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
 
 export async function screenshot(app, dir, name) {
   const png = Buffer.from(await app.screenshot(), 'base64');
