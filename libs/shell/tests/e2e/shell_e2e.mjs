@@ -135,7 +135,9 @@ try {
     assert.equal(behind.state, 'behind');
     assert.ok(behind.sent > HIGH && behind.sent <= HIGH + 65536, `sent ${behind.sent}`);
     await app.waitFor((n) => window.__flood.received === n, { what: 'every byte' }, behind.sent);
-    await new Promise((r) => setTimeout(r, 300));
+    // A resume is said as the acknowledgement that caused it is taken: had the
+    // page acknowledged anything, the event would come before this answer.
+    await app.run(() => __kelo.invoke('echo', {}));
     assert.equal(await app.run(() => window.__rec.flood.length), 1, 'resumed without any ack');
     // Acks in batches no larger than the low mark.
     await app.run((ch, n) => { for (let left = n; left > 0; left -= 65536) __kelo.ack(ch, Math.min(65536, left)); }, id, behind.sent);
@@ -153,29 +155,34 @@ try {
     await app.waitFor(() => window.__rec.menu.length > 0, { what: 'a menu event' });
     assert.equal(await press('<Control>comma'), true);     // Cmd+,
     await app.waitFor(() => window.__rec.menu.length > 1, { what: 'a second menu event' });
-    await new Promise((r) => setTimeout(r, 500));
-    assert.deepEqual(await app.run(() => ({ menu: window.__rec.menu, keys: window.__rec.keys })),
-      { menu: ['new-host', 'settings'], keys: [] });
-    // A plain Ctrl key is no accelerator: it reaches the page, and no menu event comes.
+    // A plain Ctrl key is no accelerator: it reaches the page, after any key of
+    // the presses before it that leaked through, and no menu event comes.
     assert.equal(await press('<Control>n'), true);
     await app.waitFor(() => window.__rec.keys.some((k) => k.key === 'n' && k.ctrl && !k.shift), { what: 'Ctrl+N in the page' });
-    assert.deepEqual(await app.run(() => window.__rec.menu), ['new-host', 'settings']);
+    assert.deepEqual(await app.run(() => ({ menu: window.__rec.menu, keys: window.__rec.keys })),
+      { menu: ['new-host', 'settings'], keys: [{ key: 'n', ctrl: true, shift: false }] });
   });
 
   await check('the security policy refuses a fetch to another origin', async () => {
-    const r = await app.run(async () => {
+    let r = await app.run(async () => {
       let outcome;
       try { await fetch('http://127.0.0.1:9/'); outcome = 'fetched'; } catch (e) { outcome = e.name; }
-      await new Promise((res) => setTimeout(res, 200));
-      return { outcome, violations: window.__rec.violations };
+      return outcome;
     });
+    await app.waitFor(() => window.__rec.violations.length > 0, { what: 'the policy violation report' });
+    r = { outcome: r, violations: await app.run(() => window.__rec.violations) };
     assert.equal(r.outcome, 'TypeError');
     assert.deepEqual(r.violations, [{ directive: 'connect-src', blocked: 'http://127.0.0.1:9/' }]);
   });
 
   await check('navigation to another origin is refused', async () => {
     await app.run(() => { location.href = 'https://example.invalid/'; });
-    await new Promise((r) => setTimeout(r, 500));
+    // The shell says so on its error output when it refuses.
+    const refused = 'kelo shell: navigation to https://example.invalid/ refused';
+    for (const end = Date.now() + 20000; !app.output.some((l) => l.endsWith(refused));) {
+      if (Date.now() > end) throw new Error(`no refusal reported; output:\n${app.output.join('\n')}`);
+      await new Promise((res) => setTimeout(res, 50));
+    }
     assert.equal(await app.url(), 'kelo://app/index.html');
   });
 } finally {

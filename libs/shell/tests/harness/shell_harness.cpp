@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -84,13 +85,24 @@ void stream_mixed(Channel ch, std::size_t count, std::size_t max_size) {
 
 // Sends until the channel is behind, says so, waits for the resume and says so.
 void flood(App app, Channel ch, std::size_t chunk_size) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool resumed = false;
-    ch.on_resume([&] {
-        std::lock_guard lock(m);
-        resumed = true;
-        cv.notify_all();
+    // Shared with the resume callback, which the channel calls again when it
+    // closes, after this function has returned.
+    struct Wake {
+        std::mutex m;
+        std::condition_variable cv;
+        bool resumed = false;
+    };
+    auto wake = std::make_shared<Wake>();
+    ch.on_resume([app, ch, wake] {
+        {
+            std::lock_guard lock(wake->m);
+            if (wake->resumed) return;
+            wake->resumed = true;
+        }
+        // Said on the thread that took the page's acknowledgement, so it reaches
+        // the page before the answer to anything the page asks afterwards.
+        app.emit("flood", {{"state", "resumed"}, {"behind", ch.behind()}});
+        wake->cv.notify_all();
     });
     const std::vector<std::uint8_t> chunk(chunk_size, 0x5a);
     std::uint64_t sent = 0;
@@ -99,9 +111,9 @@ void flood(App app, Channel ch, std::size_t chunk_size) {
         sent += chunk.size();
     }
     app.emit("flood", {{"state", "behind"}, {"sent", sent}});
-    std::unique_lock lock(m);
-    const bool woke = cv.wait_for(lock, std::chrono::seconds(120), [&] { return resumed; });
-    app.emit("flood", {{"state", woke ? "resumed" : "timeout"}, {"behind", ch.behind()}});
+    std::unique_lock lock(wake->m);
+    if (!wake->cv.wait_for(lock, std::chrono::seconds(120), [&] { return wake->resumed; }))
+        app.emit("flood", {{"state", "timeout"}, {"behind", ch.behind()}});
 }
 
 bool handle(App& app, bool& setup_done, const Request& r) {
