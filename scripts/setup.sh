@@ -17,6 +17,8 @@ packages=(
   openssh-server openssh-client chromium
   # the updater's tests: a local HTTPS server with a throwaway certificate
   python3 openssl
+  # the install test: checking the desktop entry and the AppStream metainfo
+  desktop-file-utils appstream
   # page build
   nodejs npm
 )

@@ -2,12 +2,14 @@
 
 #include <pthread.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
-#include "kelo/core/app_id.hpp"
+#include "kelo/core/identity.hpp"
 #include "kelo/desktop/dispatcher.hpp"
 #include "kelo/desktop/menu.hpp"
 #include "kelo/desktop/state.hpp"
@@ -24,6 +26,13 @@ namespace {
 constexpr std::size_t config_stack_bytes = 8 * 1024 * 1024;
 
 constexpr int startup_failure_status = 101;
+
+// Every window's default icon: 32 x 32 straight RGBA, row by row.
+constexpr int icon_side = 32;
+constexpr std::uint8_t icon_rgba[] = {
+#include "window_icon.inc"
+};
+static_assert(sizeof icon_rgba == icon_side * icon_side * 4);
 
 [[noreturn]] void fail_startup(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -60,8 +69,9 @@ kelo_shell::Config build_config_on_big_stack() {
 kelo_shell::Config inner() {
     kelo_shell::Config c;
     c.app_id = kelo_core::app_id;
-    c.product_name = "Kelo";
-    c.version = "0.2.0";
+    c.product_name = kelo_core::product_name;
+    c.version = kelo_core::version;
+    c.icon = {.width = icon_side, .height = icon_side, .rgba = {std::begin(icon_rgba), std::end(icon_rgba)}};
     c.window.label = "main";
     c.window.title = "Kelo";
     c.window.url = "index.html";

@@ -90,7 +90,11 @@ std::expected<App, std::string> App::build(Config config) {
     const auto& w = config.window;
     if (w.width < w.min_width || w.height < w.min_height || w.min_width <= 0 || w.min_height <= 0)
         return std::unexpected("window \"" + w.label + "\": size below its minimum");
-    if (auto ready = detail::native_init(); !ready) return std::unexpected(ready.error());
+    if (const auto& icon = config.icon;
+        !icon.rgba.empty() &&
+        (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != std::size_t(icon.width) * std::size_t(icon.height) * 4))
+        return std::unexpected(std::string("the icon's pixels do not match its size"));
+    if (auto ready = detail::native_init(config); !ready) return std::unexpected(ready.error());
 
     auto core = std::make_shared<detail::Core>(std::move(config));
     core->self = core;

@@ -19,6 +19,16 @@ void on_activate(GtkApplication*, gpointer data) {
     if (!core.finish_start()) g_application_quit(G_APPLICATION(core.native->application));
 }
 
+void set_default_icon(const Image& icon) {
+    if (icon.rgba.empty()) return;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    g_bytes_unref(bytes);
+    gtk_window_set_default_icon(pixbuf);   // takes its own reference
+    g_object_unref(pixbuf);
+}
+
 }  // namespace
 
 Native::~Native() {
@@ -29,11 +39,19 @@ Native::~Native() {
 
 void NativeDeleter::operator()(Native* native) const { delete native; }
 
-std::expected<void, std::string> native_init() {
+std::expected<void, std::string> native_init(const Config& config) {
+    // The window's class (WM_CLASS on X11) is the application identifier, the
+    // name its desktop entry is installed under, so the desktop groups the
+    // window with the entry; on Wayland the toolkit sends the identifier itself.
+    // The toolkit's start-up derives the class from the program name, so the
+    // class is set after it.
+    g_set_prgname(config.app_id.c_str());
+    g_set_application_name(config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return std::unexpected("cannot open display " + std::string(display ? display : "(DISPLAY not set)"));
     }
+    gdk_set_program_class(config.app_id.c_str());
     return {};
 }
 
@@ -46,6 +64,7 @@ int native_run(Core& core) {
     // WebKitWebDriver starts the program with its inspector server in the
     // environment; nothing else turns automation on.
     native.automation = g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+    set_default_icon(core.config.icon);
     native.application = gtk_application_new(core.config.app_id.c_str(), G_APPLICATION_NON_UNIQUE);
     g_signal_connect(native.application, "activate", G_CALLBACK(on_activate), &core);
     // The program takes no command-line arguments of its own or of GApplication.

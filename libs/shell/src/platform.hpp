@@ -4,14 +4,15 @@
 #include <expected>
 #include <string>
 
+#include <kelo/shell/config.hpp>
 #include <kelo/shell/menu.hpp>
 
 namespace kelo_shell::detail {
 
 struct Core;
 
-// Connects to the display.
-std::expected<void, std::string> native_init();
+// Names the program after the application (its windows' class) and connects to the display.
+std::expected<void, std::string> native_init(const Config& config);
 // Runs the event loop; creates the window when the application is ready.
 int native_run(Core& core);
 void native_quit(Core& core);

@@ -14,12 +14,24 @@ namespace {
 
 std::string os_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+// The program's folder refuses this user (an installed package's /usr/bin,
+// say): the update cannot land there, and the message says what to do instead.
+bool folder_refuses_writing() { return errno == EACCES || errno == EPERM || errno == EROFS; }
+
+std::string unwritable_folder(const std::filesystem::path& program) {
+    return "No se puede instalar la actualización: el programa está en " + program.parent_path().string() +
+           ", donde este usuario no puede escribir. Actualízalo con el gestor de paquetes del sistema.";
+}
+
 }  // namespace
 
 std::expected<StagedProgram, std::string> StagedProgram::create_beside(const std::filesystem::path& program) {
     std::string name = (program.parent_path() / ("." + program.filename().string() + ".update-XXXXXX")).string();
     const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return std::unexpected(os_error("cannot write the update beside " + program.string()));
+    if (fd < 0) {
+        if (folder_refuses_writing()) return std::unexpected(unwritable_folder(program));
+        return std::unexpected(os_error("cannot write the update beside " + program.string()));
+    }
     return StagedProgram(kelo_core::UniqueFd(fd), std::move(name));
 }
 
@@ -54,8 +66,10 @@ std::expected<void, std::string> StagedProgram::replace(const std::filesystem::p
     if (::stat(program.c_str(), &current) != 0) return std::unexpected(os_error("cannot read " + program.string()));
     if (::fchmod(fd_.get(), current.st_mode & 07777) != 0 || ::fsync(fd_.get()) != 0)
         return std::unexpected(os_error("cannot prepare the update in " + path_.string()));
-    if (::rename(path_.c_str(), program.c_str()) != 0)
+    if (::rename(path_.c_str(), program.c_str()) != 0) {
+        if (folder_refuses_writing()) return std::unexpected(unwritable_folder(program));
         return std::unexpected(os_error("could not replace the program file " + program.string()));
+    }
     path_.clear();
     // The rename itself reaches the disk with the directory; the new file is
     // in place either way.

@@ -15,6 +15,9 @@
 #ifndef KELO_SHELL_WEBEXT_DIR
 #error "KELO_SHELL_WEBEXT_DIR must name the build folder of the web-process extension"
 #endif
+#ifndef KELO_SHELL_WEBEXT_FROM_PROGRAM
+#error "KELO_SHELL_WEBEXT_FROM_PROGRAM must name the installed extension's folder relative to the program's"
+#endif
 
 namespace kelo_shell::detail {
 namespace {
@@ -32,12 +35,12 @@ bool is_directory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The folder holding the web-process extension: "kelo-webext" beside the
-// program when installed, else the build tree's folder.
+// The folder holding the web-process extension: where the install puts it,
+// relative to the program's folder, else the build tree's folder.
 std::string webext_dir(const std::string& program) {
     if (const auto slash = program.rfind('/'); slash != std::string::npos) {
-        const std::string beside = program.substr(0, slash) + "/kelo-webext";
-        if (is_directory(beside)) return beside;
+        const std::string installed = program.substr(0, slash) + "/" KELO_SHELL_WEBEXT_FROM_PROGRAM;
+        if (is_directory(installed)) return installed;
     }
     return KELO_SHELL_WEBEXT_DIR;
 }

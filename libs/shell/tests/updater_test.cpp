@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <vector>
@@ -250,6 +253,45 @@ TEST_F(UpdaterTest, RefusedDownloadsLeaveTheProgramAndNoFileBehind) {
         EXPECT_EQ(read_file(program), kOldProgram) << c.what;
         EXPECT_EQ(files_in(install_dir.path()), std::vector<std::string>{"kelo"}) << c.what;
     }
+}
+
+// An installed package's program lives in a folder its user cannot write: the
+// download is refused at once with a message that says so, and nothing there
+// changes. The attempt runs in a child process as a user without rights to
+// the folder (root's writes would go through any mode).
+TEST_F(UpdaterTest, AFolderTheUserCannotWriteRefusesTheUpdateClearly) {
+    server.serve("kelo-0.3.0", content);
+    publish("0.3.0", "/kelo-0.3.0", key.signature_setting(content, true));
+    const Updater u = updater(config());
+    const Release release = found_release();
+    ASSERT_EQ(chmod(install_dir.path().c_str(), 0555), 0);
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(out[0]);
+        constexpr uid_t nobody = 65534;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(2);
+        EventLog log;
+        auto staged = u.download(release, log.events());
+        const std::string said = staged ? "downloaded" : staged.error() + (log.seen.empty() ? "" : " after events");
+        _exit(kelo_core::write_all(out[1], said.data(), said.size()) ? 0 : 3);
+    }
+    close(out[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(chmod(install_dir.path().c_str(), 0755), 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(said, "No se puede instalar la actualización: el programa está en " + install_dir.path().string() +
+                        ", donde este usuario no puede escribir. Actualízalo con el gestor de paquetes del sistema.");
+    EXPECT_EQ(read_file(program), kOldProgram);
+    EXPECT_EQ(files_in(install_dir.path()), std::vector<std::string>{"kelo"});
 }
 
 TEST_F(UpdaterTest, PageCallsCheckDownloadAndInstallInTheBridgeShapes) {

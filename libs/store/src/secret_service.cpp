@@ -3,7 +3,7 @@
 
 #include <libsecret/secret.h>
 
-#include "kelo/core/app_id.hpp"
+#include "kelo/core/identity.hpp"
 #include "kelo/store/keyring.hpp"
 
 namespace kelo_store::secrets {

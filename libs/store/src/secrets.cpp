@@ -1,6 +1,6 @@
 #include "kelo/store/secrets.hpp"
 
-#include "kelo/core/app_id.hpp"
+#include "kelo/core/identity.hpp"
 
 namespace kelo_store::secrets {
 

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "kelo/core/app_id.hpp"
+#include "kelo/core/identity.hpp"
 #include "kelo/core/uuid.hpp"
 #include "kelo/store/secrets.hpp"
 

@@ -1,7 +1,7 @@
 // End-to-end test of the program itself: `kelo` with its embedded page and its
 // real store, in a real window (Xvfb under scripts/test-env.sh), driven through
 // WebKitWebDriver.
-//   node desktop_e2e.mjs <kelo binary> <application id> <screenshot folder>
+//   node desktop_e2e.mjs <kelo binary> <application id> <screenshot folder> <desktop entry>
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -10,9 +10,9 @@ import path from 'node:path';
 import { launch } from '../../../../libs/shell/tests/e2e/webdriver.mjs';
 import { checker, painted, programPid, sleep, waitForExit, xdotool } from './terminal_rig.mjs';
 
-const [binary, appId, shotDir] = process.argv.slice(2);
-if (!binary || !appId || !shotDir) {
-  console.error('usage: desktop_e2e.mjs <kelo binary> <application id> <screenshot folder>');
+const [binary, appId, shotDir, desktopEntry] = process.argv.slice(2);
+if (!binary || !appId || !shotDir || !desktopEntry) {
+  console.error('usage: desktop_e2e.mjs <kelo binary> <application id> <screenshot folder> <desktop entry>');
   process.exit(2);
 }
 
@@ -124,6 +124,26 @@ await withProgram('first run', dataHome, async (app) => {
     assert.ok(fs.statSync(path.join(dataHome, appId, 'kelo.db')).isFile(), 'the store was created on first start');
     const wid = xdotool('search', '--all', '--onlyvisible', '--pid', String(app.pid), '--name', '^Kelo$');
     assert.match(xdotool('getwindowgeometry', wid), /Geometry: 1240x780\b/);
+  });
+
+  await check('the window carries the stored 32 x 32 icon and the class its desktop entry names', async () => {
+    const wid = xdotool('search', '--all', '--onlyvisible', '--pid', String(app.pid), '--name', '^Kelo$');
+    const prop = (name, format) => execFileSync('xprop', ['-id', wid, '-notype', '-f', name, format, ' $0+', name],
+      { encoding: 'utf8' }).trim().slice(name.length);
+    // _NET_WM_ICON: width, height, then one ARGB value a pixel.
+    const icon = prop('_NET_WM_ICON', '32c').split(',').map(Number);
+    assert.deepEqual(icon.slice(0, 2), [32, 32]);
+    assert.equal(icon.length, 2 + 32 * 32, 'the window carries one icon, of 32 x 32');
+    const rgba = fs.readFileSync(new URL('../../icons/32x32.rgba', import.meta.url));
+    const stored = [];
+    for (let i = 0; i < rgba.length; i += 4)
+      stored.push(((rgba[i + 3] << 24) | (rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2]) >>> 0);
+    assert.deepEqual(icon.slice(2), stored);
+    // WM_CLASS: instance and class; the desktop groups the window by the class.
+    const [, wmClass] = JSON.parse(`[${prop('WM_CLASS', '8s')}]`);
+    const startupClass = /^StartupWMClass=(.+)$/m.exec(fs.readFileSync(desktopEntry, 'utf8'))?.[1];
+    assert.equal(wmClass, startupClass);
+    assert.equal(wmClass, appId);
   });
 
   await check('a saved host keeps its members in declaration order in the page', async () => {

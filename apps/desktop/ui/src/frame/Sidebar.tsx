@@ -1,3 +1,4 @@
+import { PRODUCT_NAME } from "../identity";
 import { Icon } from "../kit";
 import { useAppData } from "../store/AppData";
 import { sections, settingsView, type HomeViewId } from "./sections";
@@ -32,7 +33,7 @@ export function Sidebar({ current, onSelect, onLocalTerminal }: {
         <span className="brand-mark">
           <Icon name="terminal" size={15} />
         </span>
-        <span className="brand-word">Kelo</span>
+        <span className="brand-word">{PRODUCT_NAME}</span>
       </div>
       <div className="nav-list">
         {sections.map((s) =>

@@ -3,6 +3,7 @@
 // application and handed to App::build.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <kelo/shell/assets.hpp>
 
@@ -22,6 +23,12 @@ struct WindowConfig {
     std::string url = "index.html";          // relative to the application's origin
 };
 
+// A picture as straight (not premultiplied) RGBA bytes, row by row, top row first.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;   // width * height * 4 bytes
+};
+
 // Where the self-updater looks for releases and whom it trusts.
 struct UpdaterConfig {
     std::string endpoint;     // https URL of the release manifest
@@ -30,10 +37,11 @@ struct UpdaterConfig {
 };
 
 struct Config {
-    std::string app_id;         // reverse-domain identifier (names the data directory)
+    std::string app_id;         // reverse-domain identifier (names the data directory and the window's class)
     std::string product_name;   // also the browserName that WebDriver sessions ask for
     std::string version;
     WindowConfig window;
+    Image icon;                 // every window's default icon; none when empty
     std::string csp;            // Content-Security-Policy header of every page response
     UpdaterConfig updater;
     AssetTable assets;

@@ -1,3 +1,4 @@
+import { PRODUCT_NAME } from "../../identity";
 import { Button, Icon } from "../../kit";
 import { useAppData } from "../../store/AppData";
 import { defaultPreferences } from "../../store/preferences";
@@ -15,7 +16,7 @@ export function SettingsAbout() {
   };
 
   return (
-    <SettingsPane title="Acerca de" text={`Kelo ${currentVersion}. Cliente SSH local-first para macOS, Windows y Linux.`}>
+    <SettingsPane title="Acerca de" text={`${PRODUCT_NAME} ${currentVersion}. Cliente SSH local-first para macOS, Windows y Linux.`}>
       <SettingsSection>
         <SettingRow
           label="Tus credenciales"
