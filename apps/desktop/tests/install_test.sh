@@ -35,6 +35,29 @@ done
 check "the 128x128@2 icon is a 256x256 PNG" test "$(png_size "$prefix/share/icons/hicolor/128x128@2/apps/$id.png")" = 256x256
 check "the scalable icon is installed" test -s "$prefix/share/icons/hicolor/scalable/apps/$id.svg"
 
+# The installed program loads the installed web-process extension (not the
+# build folder's): its web process maps the file. Needs the display of
+# scripts/test-env.sh.
+extension=$prefix/lib/$package/webext/libkelo_shell_webext.so
+web_process_maps() {  # the extension's path as the program's web process maps it, once it does
+  local pid=$1 child found
+  for _ in $(seq 600); do
+    for child in $(pgrep -P "$pid" || true); do
+      found=$(grep -o '/[^ ]*libkelo_shell_webext\.so' "/proc/$child/maps" 2>/dev/null | head -1 || true)
+      [[ -n $found ]] && { echo "$found"; return; }
+    done
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+}
+XDG_DATA_HOME=$work/data "$prefix/bin/kelo" >"$work/kelo.log" 2>&1 &
+kelo_pid=$!
+mapped=$(web_process_maps "$kelo_pid")
+kill "$kelo_pid" 2>/dev/null || true
+wait "$kelo_pid" 2>/dev/null || true
+check "the installed program loads the installed extension" test "$mapped" = "$extension"
+[[ $mapped == "$extension" ]] || { echo "mapped: ${mapped:-nothing}"; cat "$work/kelo.log"; }
+
 # The package, made as CI makes it.
 cpack --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null
 deb=$(ls "$work"/deb/"${package}"_*.deb)
