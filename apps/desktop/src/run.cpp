@@ -73,7 +73,7 @@ kelo_shell::Config inner() {
     c.version = kelo_core::version;
     c.icon = {.width = icon_side, .height = icon_side, .rgba = {std::begin(icon_rgba), std::end(icon_rgba)}};
     c.window.label = "main";
-    c.window.title = "Kelo";
+    c.window.title = kelo_core::product_name;
     c.window.url = "index.html";
     c.csp = content_security_policy;
     c.updater.endpoint = KELO_UPDATE_ENDPOINT;

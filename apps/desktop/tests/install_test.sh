@@ -62,7 +62,7 @@ check "the installed program loads the installed extension" test "$mapped" = "$e
 cpack --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null
 deb=$(ls "$work"/deb/"${package}"_*.deb)
 info=$(dpkg-deb --info "$deb")
-echo "$info" | sed -n '/Package:/,$p'
+grep -E '^ [A-Z][A-Za-z-]+:' <<<"$info"
 check "the package is named $package" grep -qx " Package: $package" <<<"$info"
 check "the package depends on the runtime libraries" grep -qx \
   " Depends: libgtk-3-0, libwebkit2gtk-4.1-0 (>= 2.40), libssh-4, libsecret-1-0, libsodium23, libbrotli1, libcurl4, libsqlite3-0" \

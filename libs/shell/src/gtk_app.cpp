@@ -43,8 +43,8 @@ std::expected<void, std::string> native_init(const Config& config) {
     // The window's class (WM_CLASS on X11) is the application identifier, the
     // name its desktop entry is installed under, so the desktop groups the
     // window with the entry; on Wayland the toolkit sends the identifier itself.
-    // The toolkit's start-up derives the class from the program name, so the
-    // class is set after it.
+    // The toolkit's start-up derives a class of its own from the program name,
+    // so ours is set after it.
     g_set_prgname(config.app_id.c_str());
     g_set_application_name(config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
