@@ -143,8 +143,13 @@ std::expected<Opened, CommandError> open(state::AppState& st, const ConnRequest&
     auto verifier = host_key_verifier(target.host, target.port, st, std::move(on_event));
     auto conn = kelo_ssh::connect(target, std::move(methods), std::move(verifier), st.connect_options);
     if (!conn) {
-        if (conn.error().kind == kelo_ssh::ConnectError::Kind::AuthRejected && !host && !request.password)
-            return std::unexpected(needs_password());
+        // A quick target without a typed password can still sign in with one:
+        // whether the server refused every method or the agent, its only
+        // method then, was unusable, the page is to ask for it.
+        const auto kind = conn.error().kind;
+        const bool password_may_help =
+            kind == kelo_ssh::ConnectError::Kind::AuthRejected || kind == kelo_ssh::ConnectError::Kind::Agent;
+        if (password_may_help && !host && !request.password) return std::unexpected(needs_password());
         return std::unexpected(CommandError::from_connect(conn.error()));
     }
     if (host) {

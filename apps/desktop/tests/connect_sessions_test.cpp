@@ -168,10 +168,19 @@ TEST_F(ConnectRoad, QuickConnectAsksForAPasswordOnlyWhenItHadNone) {
         return R"({"quick":{"hostname":" 127.0.0.1 ","port":)" + std::to_string(sshd_->port()) +
                R"(,"username":" )" + sshd_->user().name + R"( "})" + extra + "}";
     };
-    // Only the agent, which is not there.
-    auto no_agent = open_ssh(quick(""));
-    auto err = json::parse(no_agent.answer.get().json);
-    EXPECT_EQ(err["code"], "agent");
+    // Only the agent, which is unusable (variable unset, socket gone): a password is
+    // asked for; a saved host that chose the agent reports the agent instead.
+    EXPECT_EQ(json::parse(open_ssh(quick("")).answer.get().json)["code"], "needs_password");
+    setenv("SSH_AUTH_SOCK", (home_ / "gone.sock").c_str(), 1);
+    EXPECT_EQ(json::parse(open_ssh(quick("")).answer.get().json)["code"], "needs_password");
+    auto agent_host = call_ok("host_save", R"({"input":{"label":"agent","hostname":"127.0.0.1","port":)" +
+                                               std::to_string(sshd_->port()) + R"(,"username":")" +
+                                               sshd_->user().name + R"(","auth":{"kind":"agent"}}})");
+    auto agent_err = json::parse(open_ssh(R"({"hostId":")" + agent_host["id"].get<std::string>() + R"("})")
+                                     .answer.get().json);
+    EXPECT_EQ(agent_err["code"], "agent");
+    unsetenv("SSH_AUTH_SOCK");
+    call_ok("host_delete", R"({"id":)" + agent_host["id"].dump() + "}");
 
     // A default key the server does not know: refused, so a password is asked for.
     kelo_ssh_test::write_file((home_ / ".ssh" / "id_ed25519").string(),

@@ -31,23 +31,26 @@ void Outbox::push_event_text(std::string_view name, std::string_view payload) {
 
 void Outbox::push_bytes(std::uint64_t channel, std::uint64_t seq, std::vector<std::uint8_t> data) {
     std::lock_guard lock(mutex_);
-    bytes_.push_back({channel, seq, std::move(data)});
+    if (parts_.empty() || !parts_.back().script.empty()) parts_.emplace_back();
+    parts_.back().bytes.push_back({channel, seq, std::move(data)});
     schedule_locked();
 }
 
 OutboxBatch Outbox::take() {
     OutboxBatch batch;
     std::lock_guard lock(mutex_);
-    if (!items_.empty()) batch.script = "window.__kelo&&__kelo._m([" + items_ + "])";
-    items_.clear();
-    batch.bytes.swap(bytes_);
+    batch.swap(parts_);
+    for (auto& part : batch)
+        if (!part.script.empty()) part.script = "window.__kelo&&__kelo._m([" + part.script + "])";
     scheduled_ = false;
     return batch;
 }
 
 void Outbox::append_locked(const std::string& item) {
-    if (!items_.empty()) items_ += ',';
-    items_ += item;
+    if (parts_.empty() || !parts_.back().bytes.empty()) parts_.emplace_back();
+    std::string& items = parts_.back().script;
+    if (!items.empty()) items += ',';
+    items += item;
     schedule_locked();
 }
 

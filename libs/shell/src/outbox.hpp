@@ -1,8 +1,10 @@
 #pragma once
 // Everything the native side sends to the page, queued from any thread and
-// handed over once per main-loop turn: events and JSON channel messages as one
-// script call, byte messages as separate messages (see the web-process
-// extension).
+// handed over once per main-loop turn, in the order it was queued: each run of
+// events and JSON channel messages as one script call, each run of byte
+// messages as separate messages (see the web-process extension). A channel's
+// end announced on one channel thus never overtakes the bytes sent before it
+// on another.
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -20,10 +22,14 @@ struct ByteMessage {
     std::vector<std::uint8_t> data;
 };
 
-struct OutboxBatch {
-    std::string script;               // empty when no JSON item was queued
+// One run of the queue: a script, or byte messages, never both.
+struct OutboxPart {
+    std::string script;
     std::vector<ByteMessage> bytes;
 };
+
+// The runs in the order they were queued.
+using OutboxBatch = std::vector<OutboxPart>;
 
 class Outbox {
 public:
@@ -45,8 +51,8 @@ private:
 
     std::function<void()> flush_;
     std::mutex mutex_;
-    std::string items_;
-    std::vector<ByteMessage> bytes_;
+    // JSON items are gathered as text, "item,item,..."; a run's script is made from it when taken.
+    std::vector<OutboxPart> parts_;
     bool scheduled_ = false;
 };
 

@@ -179,23 +179,19 @@ WebKitWebView* create_web_view(Core& core) {
     return view;
 }
 
-void native_flush(Core& core) {
-    OutboxBatch batch = core.outbox->take();
-    WebKitWebView* view = core.native ? core.native->view : nullptr;
-    if (!view) return;
-    if (!batch.script.empty())
-        webkit_web_view_evaluate_javascript(view, batch.script.data(), static_cast<gssize>(batch.script.size()),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr);
-    // Byte messages travel to the web process in few user messages, each
-    // carrying several of them: the cost of a user message, not of the bytes,
-    // limits small chunks.
+namespace {
+
+// Byte messages travel to the web process in few user messages, each carrying
+// several of them: the cost of a user message, not of the bytes, limits small
+// chunks.
+void send_bytes(WebKitWebView* view, std::vector<ByteMessage>& messages) {
     std::size_t next = 0;
-    while (next < batch.bytes.size()) {
+    while (next < messages.size()) {
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ttay)"));
         std::size_t carried = 0;
         do {
-            ByteMessage& message = batch.bytes[next++];
+            ByteMessage& message = messages[next++];
             carried += message.data.size();
             // The bytes move into the GVariant without another copy.
             auto* data = new std::vector<std::uint8_t>(std::move(message.data));
@@ -205,9 +201,26 @@ void native_flush(Core& core) {
                                   static_cast<guint64>(message.seq),
                                   g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
             g_bytes_unref(bytes);
-        } while (next < batch.bytes.size() && carried < kBytesPerUserMessage);
+        } while (next < messages.size() && carried < kBytesPerUserMessage);
         webkit_web_view_send_message_to_page(view, webkit_user_message_new(kBytesMessage, g_variant_builder_end(&builder)),
                                              nullptr, nullptr, nullptr);
+    }
+}
+
+}  // namespace
+
+void native_flush(Core& core) {
+    OutboxBatch batch = core.outbox->take();
+    WebKitWebView* view = core.native ? core.native->view : nullptr;
+    if (!view) return;
+    // Scripts and user messages share the one connection to the web process,
+    // which handles them in the order they are sent: the runs keep their order.
+    for (auto& part : batch) {
+        if (!part.script.empty())
+            webkit_web_view_evaluate_javascript(view, part.script.data(), static_cast<gssize>(part.script.size()),
+                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+        else
+            send_bytes(view, part.bytes);
     }
 }
 

@@ -20,10 +20,18 @@ using kelo_shell::detail::ChannelRegistry;
 using kelo_shell::detail::Outbox;
 using json = nlohmann::json;
 
-// The script of a batch is "window.__kelo&&__kelo._m([items])".
+// Each script of a batch is "window.__kelo&&__kelo._m([items])".
 json items_of(const std::string& script) {
     const auto open = script.find("_m(");
     return script.empty() ? json::array() : json::parse(script.substr(open + 3, script.size() - open - 4));
+}
+
+// The items of every script of a batch, in order.
+json items_of(const kelo_shell::detail::OutboxBatch& batch) {
+    json all = json::array();
+    for (const auto& part : batch)
+        for (auto& item : items_of(part.script)) all.push_back(item);
+    return all;
 }
 
 struct Fixture : ::testing::Test {
@@ -54,21 +62,22 @@ TEST_F(ChannelOrder, ConcurrentSendersGetGaplessNumbersInQueueOrder) {
     // messages in the order it sent them.
     std::map<std::uint64_t, std::vector<std::uint64_t>> seqs;
     std::map<int, int> last_i;
-    for (const auto& item : items_of(batch.script)) {
+    for (const auto& item : items_of(batch)) {
         ASSERT_EQ(item[0], 1);
         seqs[item[1].get<std::uint64_t>()].push_back(item[2].get<std::uint64_t>());
         const int t = item[3]["t"], i = item[3]["i"];
         EXPECT_GT(i, last_i.contains(t) ? last_i[t] : -1);
         last_i[t] = i;
     }
-    for (const auto& m : batch.bytes) seqs[m.channel].push_back(m.seq);
+    for (const auto& part : batch)
+        for (const auto& m : part.bytes) seqs[m.channel].push_back(m.seq);
     ASSERT_EQ(seqs.size(), 2u);
     for (auto& [id, numbers] : seqs) {
         std::sort(numbers.begin(), numbers.end());
         ASSERT_EQ(numbers.size(), 2u * kPerThread) << id;
         for (std::size_t k = 0; k < numbers.size(); ++k) ASSERT_EQ(numbers[k], k) << id;
     }
-    EXPECT_TRUE(outbox->take().script.empty());
+    EXPECT_TRUE(outbox->take().empty());
 }
 
 TEST_F(ChannelOrder, EventsAndMessagesShareOneScriptAndKeepTheirOrder) {
@@ -77,7 +86,7 @@ TEST_F(ChannelOrder, EventsAndMessagesShareOneScriptAndKeepTheirOrder) {
     ch.send_json("a");
     outbox->push_event("forward-stopped", {{"id", "x"}, {"reason", nullptr}});
     ch.send_json({{"bad", std::string("\xff")}});  // invalid UTF-8 must not throw
-    const auto items = items_of(outbox->take().script);
+    const auto items = items_of(outbox->take());
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[0], json::parse(R"([0,"menu","new-host"])"));
     EXPECT_EQ(items[1], json::parse(R"([1,3,0,"a"])"));
@@ -95,9 +104,28 @@ TEST_F(ChannelOrder, ClosedOrReplacedPageChannelsDropMessages) {
     EXPECT_FALSE(other.send_json(2));
     // Asking again for an id after a reload starts a fresh channel.
     EXPECT_TRUE(channel(6).send_json(3));
-    const auto items = items_of(outbox->take().script);
+    const auto items = items_of(outbox->take());
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[1], json::parse("[1,6,0,3]"));
+}
+
+TEST_F(ChannelOrder, RunsOfBytesAndScriptsLeaveInTheOrderTheyWereQueued) {
+    // A terminal's last output on its byte channel, then its end on the event channel.
+    const Channel data = channel(1), events = channel(2);
+    data.send_bytes(std::vector<std::uint8_t>{'a'});
+    data.send_bytes(std::vector<std::uint8_t>{'b'});
+    events.send_json("closed");
+    outbox->push_event("menu", "palette");
+    data.send_bytes(std::vector<std::uint8_t>{'c'});
+    const auto batch = outbox->take();
+    ASSERT_EQ(batch.size(), 3u);
+    ASSERT_EQ(batch[0].bytes.size(), 2u);
+    EXPECT_TRUE(batch[0].script.empty());
+    EXPECT_EQ(batch[0].bytes[1].data, std::vector<std::uint8_t>{'b'});
+    EXPECT_EQ(items_of(batch[1].script), json::parse(R"([[1,2,0,"closed"],[0,"menu","palette"]])"));
+    EXPECT_TRUE(batch[1].bytes.empty());
+    ASSERT_EQ(batch[2].bytes.size(), 1u);
+    EXPECT_EQ(batch[2].bytes[0].seq, 2u);
 }
 
 using BackPressure = Fixture;

@@ -28,9 +28,12 @@ export function useShortcuts(handlers: ShortcutHandlers): void {
       const platformKey = isMac ? e.metaKey : e.ctrlKey;
       if (!platformKey) return;
 
+      // A handled key reaches nothing else: Ctrl+3 would otherwise also reach the
+      // focused terminal as a control byte (ESC), with or without a tab 3.
       const digit = /^Digit([1-9])$/.exec(e.code);
       if (digit) {
         e.preventDefault();
+        e.stopPropagation();
         latest.current.showView(Number(digit[1]) - 1);
         return;
       }

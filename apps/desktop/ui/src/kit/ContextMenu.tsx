@@ -16,7 +16,7 @@ const EDGE = 8;
 export function ContextMenu({ x, y, items, onClose }: { x: number; y: number; items: ContextMenuItem[]; onClose: () => void }) {
   const ref = useRef<HTMLDivElement>(null);
   const [pos, setPos] = useState({ left: x, top: y });
-  useEscape(onClose);
+  useEscape(onClose, "menu");
 
   // Keep the menu inside the window, then focus its first enabled item.
   useLayoutEffect(() => {

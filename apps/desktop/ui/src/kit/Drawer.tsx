@@ -10,7 +10,7 @@ export function Drawer({ title, onClose, onSubmit, footer, children }: {
   footer?: ReactNode;
   children?: ReactNode;
 }) {
-  useEscape(onClose);
+  useEscape(onClose, "drawer");
   const submit = (e: FormEvent) => {
     e.preventDefault();
     onSubmit?.();

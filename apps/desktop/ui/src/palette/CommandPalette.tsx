@@ -21,7 +21,7 @@ export function CommandPalette({ actions, canRunSnippets, onConnect, onSftp, onQ
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
   const list = useRef<HTMLDivElement>(null);
-  useEscape(onClose);
+  useEscape(onClose, "palette");
 
   const shown = useMemo(() => {
     const entries: PaletteEntry[] = [];

@@ -10,7 +10,7 @@ export function DialogFrame({ title, danger, onCancel, children }: {
 }) {
   const titleId = useId();
   const box = useRef<HTMLDivElement>(null);
-  useEscape(onCancel);
+  useEscape(onCancel, "dialog");
   useKeptFocus(box);
   return (
     <div className="scrim dialog-scrim">

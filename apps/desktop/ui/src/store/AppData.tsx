@@ -31,6 +31,8 @@ export interface AppData {
   resolvedTheme: ResolvedTheme;
   prompts: readonly Prompt[];
   notice: Notice | null;
+  /** Grows each time a connection has stored an accepted server key: the known-hosts list is stale. */
+  knownHostsVersion: number;
   reload(): Promise<void>;
   updateSettings(patch: Partial<UiPreferences>): void;
   notify(text: string, tone?: NoticeTone): void;
@@ -136,6 +138,7 @@ export function AppDataProvider({ children }: { children: ReactNode }) {
     [ask],
   );
 
+  const [knownHostsVersion, setKnownHostsVersion] = useState(0);
   const connectionDeps = useMemo<ConnectionDeps>(
     () => ({
       hostById: (id) => hostsRef.current.find((h) => h.id === id),
@@ -144,6 +147,7 @@ export function AppDataProvider({ children }: { children: ReactNode }) {
         ask<CredentialAnswer | null>({ kind: "credential", credential, target, error }),
       respondHostKey: (requestId, accept) => ApiClient.respondHostKey(requestId, accept),
       openChannel: (handler) => new Channel<SessionEvent>(handler),
+      knownHostSaved: () => setKnownHostsVersion((n) => n + 1),
     }),
     [ask],
   );
@@ -202,6 +206,7 @@ export function AppDataProvider({ children }: { children: ReactNode }) {
       resolvedTheme,
       prompts,
       notice,
+      knownHostsVersion,
       reload,
       updateSettings,
       notify,
@@ -210,7 +215,7 @@ export function AppDataProvider({ children }: { children: ReactNode }) {
       answerPrompt,
       withConnection,
     }),
-    [lists, settings, resolvedTheme, prompts, notice, reload, updateSettings, notify, confirm, askText, answerPrompt, withConnection],
+    [lists, settings, resolvedTheme, prompts, notice, knownHostsVersion, reload, updateSettings, notify, confirm, askText, answerPrompt, withConnection],
   );
 
   return <AppDataContext.Provider value={value}>{children}</AppDataContext.Provider>;

@@ -18,6 +18,8 @@ export interface ConnectionDeps {
   askCredential(credential: CredentialKind, target: string, error: string | null): Promise<CredentialAnswer | null>;
   respondHostKey(requestId: string, accept: boolean): Promise<unknown>;
   openChannel(handler: (event: SessionEvent) => void): Channel<SessionEvent>;
+  /** An accepted server key has been stored (the attempt that asked has ended). */
+  knownHostSaved(): void;
 }
 
 interface Ask {
@@ -52,13 +54,17 @@ export async function runWithConnection<T>(
   const host = request.hostId !== undefined ? deps.hostById(request.hostId) : undefined;
   const signsInByPassword = host === undefined || host.auth.kind === "password";
 
-  for (let n = 1; n <= MAX_ATTEMPTS; n++) {
+  for (let n = 0; n < MAX_ATTEMPTS; n++) {
     let current = true;
+    let keyAccepted = false;
     const channel = deps.openChannel((event) => {
       if (!current) return;
       if (event.type === "hostKey") {
         // A failing answer goes to the global error hook.
-        void deps.askHostKey(event).then((accept) => deps.respondHostKey(event.requestId, accept));
+        void deps.askHostKey(event).then((accept) => {
+          keyAccepted ||= accept;
+          return deps.respondHostKey(event.requestId, accept);
+        });
       } else {
         onEvent?.(event);
       }
@@ -69,6 +75,10 @@ export async function runWithConnection<T>(
       return await operation(attempt, channel);
     } catch (e) {
       failure = e;
+    } finally {
+      // The back end stores an accepted key before it signs in: once the attempt is
+      // over, whatever its end, the key is in the list.
+      if (keyAccepted) deps.knownHostSaved();
     }
     current = false;
     channel.close();
@@ -76,9 +86,9 @@ export async function runWithConnection<T>(
     const error = normalizeError(failure);
     const ask = credentialFor(error.code, attempt, signsInByPassword);
     if (ask === null) throw error;
-    // The last attempt is spent: nothing typed now could be tried.
-    if (n === MAX_ATTEMPTS) break;
 
+    // Every attempt that failed for want of a credential asks for it; after the
+    // sixth has asked, the loop gives up whatever is answered.
     const answer = await deps.askCredential(ask.credential, label, ask.error);
     if (answer === null) return null;
     attempt = { ...attempt, [ask.credential]: answer.value, remember: answer.remember };

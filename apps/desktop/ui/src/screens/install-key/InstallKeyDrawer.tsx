@@ -1,7 +1,7 @@
 // The side sheet that appends the public part of a key of the list to a saved host's
 // authorized_keys, signing in with the host's own credentials.
 
-import { useId, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { ApiClient } from "../../api/client";
 import { normalizeError } from "../../api/errors";
 import { formatTarget } from "../../api/target";
@@ -22,6 +22,14 @@ export function InstallKeyDrawer({ keyId, hostId, onClose }: InstallKeyDrawerPro
   const [chosenHost, setChosenHost] = useState(hostId ?? hosts[0]?.id ?? "");
   const [installing, setInstalling] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // An installation may end after this drawer was closed: it must not close another one.
+  const shown = useRef(true);
+  useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
   const keyFieldId = useId();
   const hostFieldId = useId();
 
@@ -40,7 +48,7 @@ export function InstallKeyDrawer({ keyId, hostId, onClose }: InstallKeyDrawerPro
       });
       if (done) {
         notify(`Llave «${key.label}» instalada en ${host.label}. Ya puedes usarla para entrar.`);
-        onClose();
+        if (shown.current) onClose();
       }
     } catch (failure) {
       setError(normalizeError(failure).message);

@@ -2,7 +2,7 @@
 
 import { useId } from "react";
 import type { SshKey } from "../../api/types";
-import { Button, Drawer, formatDate, Icon, IconButton } from "../../kit";
+import { Button, Drawer, formatDate, Icon } from "../../kit";
 
 export function KeyDetailsDrawer({ sshKey, canInstall, onClose, onCopy, onInstall, onDelete }: {
   sshKey: SshKey;
@@ -19,10 +19,7 @@ export function KeyDetailsDrawer({ sshKey, canInstall, onClose, onCopy, onInstal
       onClose={onClose}
       footer={
         <>
-          {/* Three labelled buttons do not fit the drawer's width: delete is an icon. */}
-          <IconButton label="Eliminar llave" className="key-delete" onClick={onDelete}>
-            <Icon name="trash" />
-          </IconButton>
+          <Button variant="ghost" className="btn-ghost-danger key-delete" onClick={onDelete}>Eliminar llave</Button>
           <span className="spacer" />
           <Button variant="secondary" disabled={!canInstall} onClick={onInstall}>Instalar en un servidor…</Button>
           <Button variant="primary" onClick={onCopy}>Copiar llave pública</Button>

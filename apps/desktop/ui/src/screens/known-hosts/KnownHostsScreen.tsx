@@ -11,7 +11,7 @@ import { filterKnownHosts, serverText } from "./knownHostList";
 import "./known-hosts.css";
 
 export function KnownHostsScreen() {
-  const { reload, notify, confirm } = useAppData();
+  const { reload, notify, confirm, knownHostsVersion } = useAppData();
   /** Null until the first answer arrives. */
   const [entries, setEntries] = useState<KnownHost[] | null>(null);
   const [query, setQuery] = useState("");
@@ -27,9 +27,10 @@ export function KnownHostsScreen() {
     }
   }, [fail]);
 
+  // Shown, and again whenever a connection has saved or replaced a server key.
   useEffect(() => {
     void load();
-  }, [load]);
+  }, [load, knownHostsVersion]);
 
   const forget = async (entry: KnownHost) => {
     const ok = await confirm(

@@ -9,10 +9,14 @@ export interface SearchState {
 
 export const closedSearch: SearchState = { open: false, term: "", found: true };
 
-/** The floating search bar of a terminal tab; selectRequest > 0 selects its text again. */
-export function SearchBar({ state, selectRequest, onFind, onClose }: {
+/**
+ * The floating search bar of a terminal tab, over the pane it searches (its grid cell);
+ * selectRequest > 0 selects its text again.
+ */
+export function SearchBar({ state, selectRequest, cell, onFind, onClose }: {
   state: SearchState;
   selectRequest: number;
+  cell: { row: number; column: number };
   onFind: (direction: "next" | "previous", term?: string) => void;
   onClose: () => void;
 }) {
@@ -23,7 +27,7 @@ export function SearchBar({ state, selectRequest, onFind, onClose }: {
   }, [selectRequest]);
 
   return (
-    <div className="term-search" role="search">
+    <div className="term-search" role="search" style={{ gridRow: cell.row, gridColumn: cell.column }}>
       <Icon name="search" size={15} />
       <input
         ref={input}

@@ -49,6 +49,12 @@ export function snippetInput(command: string, run: boolean): string {
   return run ? command.replace(/[\r\n]+$/, "") + "\r" : command;
 }
 
+/** The grid cell of the pane at index: side by side for two, two by two for three or four. */
+function paneCell(count: number, index: number): { row: number; column: number } {
+  const i = Math.max(0, index);
+  return count <= 2 ? { row: 1, column: i + 1 } : { row: Math.floor(i / 2) + 1, column: (i % 2) + 1 };
+}
+
 /** Connected when any pane is; else connecting when any pane is (or has not said); else closed. */
 function combinedStatus(panes: readonly Pane[], statuses: Readonly<Record<string, PaneStatus>>): TabStatus {
   const all = panes.map((p) => statuses[p.id] ?? "connecting");
@@ -68,6 +74,9 @@ export function TerminalTab({ tabId, target, active, onStatus, onHandle, onManag
   const [searchSelect, setSearchSelect] = useState(0);
   const [filter, setFilter] = useState("");
   const handles = useRef(new Map<string, PaneHandle>());
+  // A snippet run asks for the focused pane's focus, given once the tab is shown.
+  const [focusRequest, setFocusRequest] = useState(0);
+  const focusPending = useRef(false);
 
   // The latest state for callbacks that panes and the frame hold on to.
   const now = useRef({ panes, focused, broadcast, search });
@@ -96,7 +105,8 @@ export function TerminalTab({ tabId, target, active, onStatus, onHandle, onManag
       },
       runSnippet(command: string, run: boolean) {
         sendToTab(snippetInput(command, run));
-        focusedPane()?.focus();
+        focusPending.current = true;
+        setFocusRequest((n) => n + 1);
       },
       openSearch() {
         setSearch((s) => ({ ...s, open: true }));
@@ -130,6 +140,13 @@ export function TerminalTab({ tabId, target, active, onStatus, onHandle, onManag
     };
   }, []);
 
+  // A hidden tab's widget cannot take the focus: the frame shows the tab in the same turn.
+  useEffect(() => {
+    if (!active || !focusPending.current) return;
+    focusPending.current = false;
+    handles.current.get(now.current.focused)?.focus();
+  }, [active, focusRequest]);
+
   const handleReport = useRef(onHandle);
   handleReport.current = onHandle;
   useEffect(() => {
@@ -157,11 +174,19 @@ export function TerminalTab({ tabId, target, active, onStatus, onHandle, onManag
   return (
     <div className="session-view terminal-tab" hidden={!active}>
       <div className="terminal-main">
-        {search.open ? <SearchBar state={search} selectRequest={searchSelect} onFind={actions.find} onClose={actions.closeSearch} /> : null}
         {broadcast && multi ? (
           <div className="broadcast-banner">Broadcast activo: lo que escribas llega a los {panes.length} paneles</div>
         ) : null}
         <div className={`pane-grid pane-grid-${panes.length}`} style={{ "--term-bg": background } as CSSProperties}>
+          {search.open ? (
+            <SearchBar
+              state={search}
+              selectRequest={searchSelect}
+              cell={paneCell(panes.length, panes.findIndex((p) => p.id === focused))}
+              onFind={actions.find}
+              onClose={actions.closeSearch}
+            />
+          ) : null}
           {panes.map((pane) => (
             <div key={pane.id} className={multi && pane.id === focused ? "pane pane-focused" : "pane"} data-pane-id={pane.id}>
               <TerminalPane
