@@ -56,7 +56,7 @@ describe("withConnection", () => {
     assert.equal(await page.getByRole("status").count(), 0);
   });
 
-  it("asks a password host's password, re-asks a rejected typed one, gives up with null after six attempts", async () => {
+  it("asks a password host's password, re-asks a rejected typed one, gives up with null once the sixth attempt has asked", async () => {
     await start("pw", { hostId: "pwhost" }, "deploy@pwhost.example", [fail("needs_password", "Introduce la contraseña"), fail("auth_failed")]);
     const title = "Contraseña para deploy@pwhost.example";
     await dialog(title).waitFor();
@@ -65,7 +65,8 @@ describe("withConnection", () => {
     await page.getByLabel("Guardar en el llavero del sistema").check();
     await page.getByRole("button", { name: "Continuar" }).click();
 
-    for (let typed = 2; typed <= 5; typed++) {
+    // Each of the six failed attempts asks; what the sixth prompt gets is not tried.
+    for (let typed = 2; typed <= 6; typed++) {
       await dialog(title).getByRole("alert").filter({ hasText: "El servidor rechazó la contraseña." }).waitFor();
       await page.getByLabel("Contraseña", { exact: true }).fill(`clave${typed}`);
       await page.keyboard.press("Enter");
@@ -76,7 +77,6 @@ describe("withConnection", () => {
     assert.equal(run.attempts.length, 6);
     assert.deepEqual(run.attempts[1].request, { hostId: "pwhost", password: "uno", remember: true });
     assert.deepEqual(run.attempts[5].request, { hostId: "pwhost", password: "clave5", remember: false });
-    // The sixth failure is the last: nothing typed after it could be tried, so nothing is asked.
     await noDialog();
   });
 

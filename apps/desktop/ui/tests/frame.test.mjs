@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { openPage, outputDir } from "./support/browser.mjs";
+import { keyRecord } from "./support/fixtures.mjs";
 
 const sessionOpens = () => {
   let n = 0;
@@ -51,6 +52,65 @@ describe("application frame", () => {
     assert.equal(await page.locator('[role="tab"]').nth(2).getAttribute("aria-selected"), "true");
     await page.keyboard.press("Control+Digit5");
     assert.equal(await page.locator('[role="tab"]').nth(2).getAttribute("aria-selected"), "true");
+    await page.close();
+  });
+
+  it("a handled Ctrl+digit reaches nothing else: the focused session receives no byte, with or without that tab", async () => {
+    const page = await openPage({ setup: sessionOpens });
+    await page.keyboard.press("Control+Shift+KeyT");
+    await page.waitForFunction(() => document.querySelector(".pane-host")?.dataset.status === "connected");
+    await page.locator(".xterm-screen").click();
+    // Digit2 is this tab itself; 3 (ESC), 4 (the quit byte), 8 (DEL) and 9 name no tab.
+    for (const digit of [2, 3, 4, 8, 9]) {
+      await page.keyboard.press(`Control+Digit${digit}`);
+      assert.equal(await page.locator('[role="tab"]').nth(1).getAttribute("aria-selected"), "true", `Ctrl+${digit}`);
+    }
+    // A plain key after them is the first and only thing the session gets.
+    await page.keyboard.type("x");
+    await page.waitForFunction(() => window.__keloMock.commands("session_write").length > 0);
+    assert.deepEqual(await page.evaluate(() => window.__keloMock.commands("session_write").map((c) => c.args.data)), ["x"]);
+    await page.close();
+  });
+
+  it("Escape answers only the topmost layer: a question over a drawer leaves the drawer and its edits", async () => {
+    const snippet = { id: "n1", name: "Uptime", command: "uptime", createdAt: 1, updatedAt: 1 };
+    const page = await openPage({ data: { snippets_list: [snippet], keys_list: [keyRecord("k1", "deploy", "ssh-ed25519")] } });
+    const section = (name) => page.getByRole("navigation", { name: "Secciones" }).getByRole("button", { name, exact: true }).click();
+    const cases = [
+      {
+        drawer: "Editar snippet",
+        open: async () => {
+          await section("Snippets");
+          await page.locator(".snip-main").filter({ hasText: "Uptime" }).click();
+        },
+        edit: async (drawer) => drawer.getByLabel("Comando").fill("uptime -p"),
+        kept: async (drawer) => assert.equal(await drawer.getByLabel("Comando").inputValue(), "uptime -p"),
+        remove: "Eliminar",
+      },
+      {
+        drawer: "deploy",
+        open: async () => {
+          await section("Keychain");
+          await page.locator(".key-main").filter({ hasText: "deploy" }).click();
+        },
+        remove: "Eliminar llave",
+      },
+    ];
+    for (const c of cases) {
+      await c.open();
+      const drawer = page.getByRole("form", { name: c.drawer });
+      await drawer.waitFor();
+      await c.edit?.(drawer);
+      await drawer.getByRole("button", { name: c.remove, exact: true }).click();
+      await page.getByRole("dialog").waitFor();
+      await page.keyboard.press("Escape");
+      await page.getByRole("dialog").waitFor({ state: "detached" });
+      assert.equal(await drawer.isVisible(), true, c.drawer);
+      await c.kept?.(drawer);
+      await page.keyboard.press("Escape");
+      await drawer.waitFor({ state: "detached" });
+    }
+    assert.deepEqual(await page.evaluate(() => ["snippet_delete", "key_delete"].flatMap((n) => window.__keloMock.commands(n))), []);
     await page.close();
   });
 

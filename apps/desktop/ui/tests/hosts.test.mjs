@@ -123,6 +123,30 @@ describe("hosts screen", () => {
     await page.close();
   });
 
+  it("a hovered card's actions cover neither its label nor its target", async () => {
+    const e2e = host("h9", "local", { username: "kelo_e2e", hostname: "127.0.0.1", port: 40022 });
+    // The window as the window tests open it, and a narrow one where a card is at its smallest.
+    for (const viewport of [{ width: 1240, height: 780 }, { width: 900, height: 700 }]) {
+      const page = await openPage({ data: { hosts_list: [e2e, ...hosts] }, viewport });
+      const card = page.locator(".host-card").filter({ hasText: "kelo_e2e" });
+      await card.hover();
+      await card.locator(".host-actions").waitFor({ state: "visible" });
+      const boxes = await card.evaluate((el) => {
+        const rect = (sel) => el.querySelector(sel).getBoundingClientRect();
+        const text = (sel) => {
+          const range = document.createRange();
+          range.selectNodeContents(el.querySelector(sel));
+          return range.getBoundingClientRect();
+        };
+        return { actions: rect(".host-actions"), label: text(".host-label-text"), target: text(".host-target") };
+      });
+      const overlaps = (a, b) => a.left < b.right && a.right > b.left && a.top < b.bottom && a.bottom > b.top;
+      assert.equal(overlaps(boxes.actions, boxes.label), false, `label at ${viewport.width}`);
+      assert.equal(overlaps(boxes.actions, boxes.target), false, `target at ${viewport.width}`);
+      await page.close();
+    }
+  });
+
   it("host menu: duplicate, delete after confirmation, failures as error notices", async () => {
     const page = await openPage({
       data: { hosts_list: hosts },

@@ -125,16 +125,21 @@ describe("key installation drawer", () => {
 
   it("asks for a password the host lacks; a cancelled prompt leaves the drawer open and silent, a typed one is sent", async () => {
     const needs = { code: "needs_password", message: "Falta la contraseña" };
-    const page = await openPage({ data: { keys_list: keys, hosts_list: hosts }, setup: withInstaller([needs, needs, null]) });
+    const page = await openPage({ data: { keys_list: keys, hosts_list: hosts }, setup: withInstaller([needs, needs, needs, null]) });
     await fromHost(page, "db");
     const prompt = page.getByRole("dialog", { name: "Contraseña para root@db.lan:2222" });
 
-    await submit(page).click();
-    await prompt.getByRole("button", { name: "Cancelar" }).click();
-    await page.waitForFunction(() => document.querySelector("form button[type=submit]")?.textContent === "Instalar");
-    assert.equal(await drawer(page).isVisible(), true);
-    assert.equal(await drawer(page).getByRole("alert").count(), 0);
-    assert.equal(await notice(page).count(), 0);
+    // Cancelled by its button, then by Escape: the prompt is the topmost layer, so Escape
+    // answers it alone and the drawer under it stays.
+    for (const cancel of [() => prompt.getByRole("button", { name: "Cancelar" }).click(), () => page.keyboard.press("Escape")]) {
+      await submit(page).click();
+      await prompt.waitFor();
+      await cancel();
+      await page.waitForFunction(() => document.querySelector("form button[type=submit]")?.textContent === "Instalar");
+      assert.equal(await drawer(page).isVisible(), true);
+      assert.equal(await drawer(page).getByRole("alert").count(), 0);
+      assert.equal(await notice(page).count(), 0);
+    }
 
     await submit(page).click();
     await prompt.getByLabel("Contraseña").fill("s3cret");
@@ -142,8 +147,24 @@ describe("key installation drawer", () => {
     await prompt.getByRole("button", { name: "Continuar" }).click();
     await notice(page).filter({ hasText: "Llave «deploy» instalada en db." }).waitFor();
     assert.deepEqual((await commandArgs(page, "key_install")).map((c) => c.request), [
-      { hostId: "h2" }, { hostId: "h2" }, { hostId: "h2", password: "s3cret", remember: true },
+      { hostId: "h2" }, { hostId: "h2" }, { hostId: "h2" }, { hostId: "h2", password: "s3cret", remember: true },
     ]);
+    await page.close();
+  });
+
+  it("an installation that ends after its drawer was closed leaves the drawer open by then alone", async () => {
+    const page = await openPage({ data: { keys_list: keys, hosts_list: hosts }, setup: withInstaller([{ hold: true }, { hold: true }]) });
+    await fromHost(page, "db");
+    await submit(page).click();
+    await page.waitForFunction(() => window.__keloMock.commands("key_install").length === 1);
+    await drawer(page).getByRole("button", { name: "Cancelar" }).click();
+    await drawer(page).waitFor({ state: "detached" });
+
+    await fromHost(page, "web");
+    await page.evaluate(() => window.__release());
+    await notice(page).filter({ hasText: "Llave «deploy» instalada en db." }).waitFor();
+    assert.equal(await drawer(page).isVisible(), true);
+    assert.equal(await field(page, "Servidor").inputValue(), "h1");
     await page.close();
   });
 

@@ -267,13 +267,36 @@ describe("keychain screen", () => {
       await details.locator(".hint").textContent(),
       " La llave privada nunca sale del llavero del sistema ni se muestra en pantalla.",
     );
+    // Three text buttons; the delete one is a ghost button in the danger text colour.
     assert.deepEqual(
-      await details.locator("footer button").evaluateAll((bs) => bs.map((b) => b.getAttribute("aria-label") ?? b.textContent)),
-      ["Eliminar llave", "Instalar en un servidor…", "Copiar llave pública"],
+      await details.locator("footer button").evaluateAll((bs) => bs.map((b) => [b.textContent, b.className])),
+      [
+        ["Eliminar llave", "btn btn-ghost btn-ghost-danger key-delete"],
+        ["Instalar en un servidor…", "btn btn-secondary"],
+        ["Copiar llave pública", "btn btn-primary"],
+      ],
     );
-    // All three stay inside the drawer.
-    const inside = await details.locator("footer").evaluate((f) => [...f.querySelectorAll("button")].every((b) => b.getBoundingClientRect().right <= f.getBoundingClientRect().right));
-    assert.equal(inside, true);
+    const colours = await details.locator("footer .key-delete").evaluate((b) => {
+      const probe = document.createElement("span");
+      probe.style.color = "var(--danger-text)";
+      document.body.append(probe);
+      const danger = getComputedStyle(probe).color;
+      probe.remove();
+      return [getComputedStyle(b).color, danger, getComputedStyle(b).backgroundColor];
+    });
+    assert.equal(colours[0], colours[1]);
+    assert.equal(colours[2], "rgba(0, 0, 0, 0)");
+    // All three stay inside the drawer: delete at the left, the other two below it at the right.
+    const places = await details.locator("footer").evaluate((f) => {
+      const box = f.getBoundingClientRect();
+      const buttons = [...f.querySelectorAll("button")].map((b) => b.getBoundingClientRect());
+      return {
+        inside: buttons.every((b) => b.left >= box.left && b.right <= box.right && b.bottom <= box.bottom),
+        deleteFirst: buttons[0].bottom <= buttons[1].top,
+        rightAligned: Math.abs(buttons[2].right - (box.right - parseFloat(getComputedStyle(f).paddingRight))) < 1,
+      };
+    });
+    assert.deepEqual(places, { inside: true, deleteFirst: true, rightAligned: true });
 
     await details.getByRole("button", { name: "Copiar llave pública" }).click();
     assert.equal(await noticeIsError(page, "Llave pública de «nist» copiada."), false);

@@ -160,6 +160,39 @@ describe("known hosts screen", () => {
     await page.close();
   });
 
+  it("follows a server key replaced from a session tab: back on the screen, the new fingerprint shows", async () => {
+    const replacing = () => {
+      window.__keloMock.on("session_open_ssh", async ({ onEvent }) => {
+        const answered = new Promise((go) => window.__keloMock.on("hostkey_respond", ({ accept }) => (go(accept), null)));
+        window.__keloMock.emit(onEvent.__channel, {
+          type: "hostKey", requestId: "r1", host: "db.lan", port: 2222, keyType: "ssh-ed25519",
+          fingerprint: "SHA256:nueva", previousFingerprint: "SHA256:vieja",
+        });
+        if (!(await answered)) throw { code: "host_key_rejected", message: "rechazada" };
+        window.__replaceKey();
+        return { sessionId: "q1", os: null };
+      });
+    };
+    const page = await openKnown({ rows: [known("db.lan", 2222, "ssh-ed25519", "SHA256:vieja", 1)] }, { setup: replacing });
+    await page.evaluate(() => {
+      window.__replaceKey = () => window.__keloMock.on("known_hosts_list", () => [
+        { host: "db.lan", port: 2222, keyType: "ssh-ed25519", fingerprint: "SHA256:nueva", publicKey: "k", addedAt: 2 },
+      ]);
+    });
+    await table(page).getByText("SHA256:vieja").waitFor();
+
+    await page.keyboard.press("Control+Shift+KeyK");
+    await page.getByLabel("Buscar comandos").pressSequentially("root@db.lan:2222");
+    await page.keyboard.press("Enter");
+    await page.getByRole("button", { name: "Reemplazar y conectar" }).click();
+    await page.waitForFunction(() => document.querySelector(".pane-host")?.dataset.status === "connected");
+
+    await page.getByRole("tab", { name: "Inicio" }).click();
+    await table(page).getByText("SHA256:nueva").waitFor();
+    assert.deepEqual(await servers(page), ["db.lan:2222"]);
+    await page.close();
+  });
+
   it("shows the table without rows while the list is on its way", async () => {
     const page = await openPage({
       setup: () => {

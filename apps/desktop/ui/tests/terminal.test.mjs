@@ -163,6 +163,61 @@ describe("terminal pane", () => {
     await page.close();
   });
 
+  it("in a split the search bar floats over the pane it searches, never over its neighbour", async () => {
+    const page = await openPage({ setup: [localSessions, noWebgl] });
+    await page.keyboard.press("Control+Shift+KeyT");
+    await rail(page, "Dividir panel").click();
+    await rail(page, "Dividir panel").click();
+    await waitForStatuses(page, ["connected", "connected", "connected"]);
+    await page.keyboard.press("Control+Shift+KeyF");
+    await page.getByRole("search").waitFor();
+
+    const inside = (pane) =>
+      page.evaluate((i) => {
+        const bar = document.querySelector(".term-search").getBoundingClientRect();
+        const cells = [...document.querySelectorAll(".pane")].map((el) => el.getBoundingClientRect());
+        const within = (r) => bar.left >= r.left && bar.right <= r.right && bar.top >= r.top && bar.bottom <= r.bottom;
+        const overlaps = (r) => bar.left < r.right && bar.right > r.left && bar.top < r.bottom && bar.bottom > r.top;
+        return { within: within(cells[i]), others: cells.filter((r, j) => j !== i && overlaps(r)).length };
+      }, pane);
+    // The new pane (the third, bottom left) is focused; then the first and the second.
+    for (const pane of [2, 0, 1]) {
+      if (pane !== 2) await focusPane(page, pane);
+      await page.waitForFunction((i) => document.querySelectorAll(".pane")[i].classList.contains("pane-focused"), pane);
+      assert.deepEqual(await inside(pane), { within: true, others: 0 }, `pane ${pane}`);
+    }
+    await page.close();
+  });
+
+  it("a snippet run from the Snippets screen or the palette leaves the keyboard in the shown pane", async () => {
+    const snippet = { id: "n1", name: "Uptime", command: "uptime", createdAt: 1, updatedAt: 1 };
+    const page = await openPage({ setup: [localSessions, noWebgl], data: { snippets_list: [snippet] } });
+    await page.keyboard.press("Control+Shift+KeyT");
+    await waitForStatuses(page, ["connected"]);
+    const runs = [
+      async () => {
+        await page.getByRole("navigation", { name: "Secciones" }).getByRole("button", { name: "Snippets", exact: true }).click();
+        await page.getByRole("button", { name: "Ejecutar en la terminal activa" }).click();
+      },
+      async () => {
+        await page.keyboard.press("Control+Shift+KeyK");
+        await page.getByLabel("Buscar comandos").pressSequentially("Uptime");
+        await page.keyboard.press("Enter");
+      },
+    ];
+    for (const [n, run] of runs.entries()) {
+      await page.keyboard.press("Control+Digit1");
+      await run();
+      await page.waitForFunction((count) => window.__keloMock.commands("session_write").length === count, 2 * n + 1);
+      await page.waitForFunction(() => document.activeElement?.closest(".pane-host") !== null);
+      // Typing goes on in the pane without a click.
+      await page.keyboard.type("z");
+      await page.waitForFunction((count) => window.__keloMock.commands("session_write").length === count, 2 * n + 2);
+    }
+    assert.deepEqual((await commandArgs(page, "session_write")).map((w) => w.data), ["uptime\r", "z", "uptime\r", "z"]);
+    await page.close();
+  });
+
   it("follows preference changes live without reconnecting", async () => {
     const page = await openPage({ harness: true, setup: localSessions });
     await page.keyboard.press("Control+Shift+KeyT");

@@ -20,9 +20,11 @@ export function KeyDetailsDrawer({ sshKey, canInstall, onClose, onCopy, onInstal
       footer={
         <>
           <Button variant="ghost" className="btn-ghost-danger key-delete" onClick={onDelete}>Eliminar llave</Button>
-          <span className="spacer" />
-          <Button variant="secondary" disabled={!canInstall} onClick={onInstall}>Instalar en un servidor…</Button>
-          <Button variant="primary" onClick={onCopy}>Copiar llave pública</Button>
+          {/* The three do not fit one line of the drawer: these two wrap below, at the right. */}
+          <span className="key-foot-actions">
+            <Button variant="secondary" disabled={!canInstall} onClick={onInstall}>Instalar en un servidor…</Button>
+            <Button variant="primary" onClick={onCopy}>Copiar llave pública</Button>
+          </span>
         </>
       }
     >

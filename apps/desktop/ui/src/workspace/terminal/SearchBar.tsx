@@ -27,7 +27,7 @@ export function SearchBar({ state, selectRequest, cell, onFind, onClose }: {
   }, [selectRequest]);
 
   return (
-    <div className="term-search" role="search" style={{ gridRow: cell.row, gridColumn: cell.column }}>
+    <div className="term-search" role="search" style={{ gridRow: `${cell.row} / span 1`, gridColumn: `${cell.column} / span 1` }}>
       <Icon name="search" size={15} />
       <input
         ref={input}
