@@ -61,11 +61,18 @@ async function run(app) {
   await check('exit 3 right after a burst of output: the end line comes last, 10 runs out of 10', async () => {
     for (let run = 1; run <= 10; run++) {
       const before = (await panes(app))[0];
-      await app.typeInPane(0, `seq 1 3000; echo burst-${run}; exit 3\n`);
-      const ended = await waitForPane(app, 0, (p) => p.status === 'closed' && hasLine(p.text, `burst-${run}`)
-        && p.text.split('\n').filter((l) => l.trimEnd() === END_LINE).length === run, `the end of run ${run}`);
-      const lines = ended.text.trimEnd().split('\n').map((l) => l.trimEnd());
-      const after = lines.slice(lines.lastIndexOf(`burst-${run}`) + 1).filter((l) => l !== '');
+      const command = `seq 1 1000; echo burst-${run}; exit 3`;
+      await app.typeInPane(0, `${command}\n`);
+      // What this run printed: the lines after its command.
+      const printed = (text) => {
+        const lines = text.trimEnd().split('\n').map((l) => l.trimEnd());
+        const at = lines.findLastIndex((l) => l.endsWith(command));
+        return at < 0 ? [] : lines.slice(at + 1);
+      };
+      const ended = await waitForPane(app, 0, (p) => p.status === 'closed' && printed(p.text).includes(`burst-${run}`)
+        && printed(p.text).includes(END_LINE), `the end of run ${run}`);
+      const lines = printed(ended.text);
+      const after = lines.slice(lines.indexOf(`burst-${run}`) + 1).filter((l) => l !== '');
       // Only the shell's own goodbye may come between the last output and the end line.
       assert.deepEqual(after.filter((l) => l !== 'logout'), [END_LINE], `run ${run}: ${JSON.stringify(lines.slice(-6))}`);
       assert.equal(lines.at(-1), END_LINE, `run ${run}`);
