@@ -38,14 +38,6 @@ const activeTab = (app) => app.run(() => document.querySelector('[role="tab"][ar
 const waitForActiveTab = (app, title) => app.waitFor((t) => document.querySelector('[role="tab"][aria-selected="true"] .tab-title')?.textContent === t,
   { timeoutMs: 20000, what: `the tab «${title}» to be active` }, title);
 
-// Types into a field and waits until the field holds the whole text.
-async function typeInto(app, css, text) {
-  await app.clickToFocus(css);
-  app.typeText(text);
-  await app.waitFor((sel, want) => document.querySelector(sel)?.value === want,
-    { timeoutMs: 20000, what: `${css} to hold the typed text` }, css, text);
-}
-
 await runInProgram(state, { binary, work, sshd }, run);
 
 async function run(app) {
@@ -137,11 +129,11 @@ async function run(app) {
   await check('a quick connect with no key file and no agent asks for the password and connects', async () => {
     const present = keyFiles.filter((f) => fs.existsSync(f));
     assert.deepEqual(present, [], 'this run needs a home without default key files');
-    await typeInto(app, 'input[aria-label="Buscar hosts o conectar"]', target);
+    await app.fillField('input[aria-label="Buscar hosts o conectar"]', target);
     app.pressKeys('Return');
     await waitForActiveTab(app, target);
     await waitForDialog(app, `Contraseña para ${target}`);
-    await typeInto(app, '[role="dialog"] input[type="password"]', sshd.password);
+    await app.fillField('[role="dialog"] input[type="password"]', sshd.password);
     await app.click('[role="dialog"] button[type="submit"]', 'Continuar');
     await noDialog(app);
     const pane = await waitForPane(app, 0, (p) => p.status === 'connected' && p.text.endsWith('$ '), 'the quick session');
