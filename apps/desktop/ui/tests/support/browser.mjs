@@ -47,6 +47,8 @@ export async function start() {
     args: [
       "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
       "--disable-sync", "--no-first-run",
+      // The browser still looks up its vendor's hosts now and then; tests stay on loopback.
+      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
     ],
   });
 }
