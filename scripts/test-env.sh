@@ -14,8 +14,10 @@ if [[ -z "${KELO_TEST_ENV_INNER:-}" ]]; then
   export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config"
   export XDG_CACHE_HOME="$tmp/home/.cache" XDG_RUNTIME_DIR="$tmp/runtime"
   export NO_AT_BRIDGE=1 WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 LIBGL_ALWAYS_SOFTWARE=1
-  # Tests stay on loopback: the program's update check goes to a closed local port.
+  # Tests stay on loopback: the program's update check goes to a closed local port,
   export KELO_UPDATER_ENDPOINT=https://127.0.0.1:9/releases/latest.json
+  # and npm does not ask its registry for a newer npm.
+  export NPM_CONFIG_UPDATE_NOTIFIER=false
   status=0
   dbus-run-session -- "$0" "$@" || status=$?
   exit $status
