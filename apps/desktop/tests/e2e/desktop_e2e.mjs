@@ -225,16 +225,15 @@ await withProgram('first run', dataHome, async (app) => {
   });
 
   await check('the security policy refuses a fetch to another origin', async () => {
-    const r = await app.run(async () => {
-      const violations = [];
+    const outcome = await app.run(async () => {
+      window.__violations = [];
       document.addEventListener('securitypolicyviolation',
-        (e) => violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI }));
-      let outcome;
-      try { await fetch('http://127.0.0.1:9/'); outcome = 'fetched'; } catch (e) { outcome = e.name; }
-      await new Promise((res) => setTimeout(res, 200));
-      return { outcome, violations };
+        (e) => window.__violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI }));
+      try { await fetch('http://127.0.0.1:9/'); return 'fetched'; } catch (e) { return e.name; }
     });
-    assert.deepEqual(r, { outcome: 'TypeError', violations: [{ directive: 'connect-src', blocked: 'http://127.0.0.1:9/' }] });
+    const violations = await app.waitFor(() => window.__violations.length > 0 && window.__violations,
+      { timeoutMs: 20000, what: 'the policy violation report' });
+    assert.deepEqual({ outcome, violations }, { outcome: 'TypeError', violations: [{ directive: 'connect-src', blocked: 'http://127.0.0.1:9/' }] });
   });
 });
 
