@@ -24,6 +24,19 @@ void stop_running(state::AppState& st, const std::string& id) {
     }
 }
 
+// Takes the rule's entry out of the registry when it is this forward's;
+// true when a later start of the rule holds it instead.
+bool take_own_entry(Registry<std::shared_ptr<state::RunningForward>>& running, const std::string& id,
+                    std::uint64_t generation) {
+    bool replaced = false;
+    auto mine = running.take_if(id, [&](const std::shared_ptr<state::RunningForward>& entry) {
+        replaced = entry->generation != generation;
+        return !replaced;
+    });
+    mine.reset();
+    return replaced;
+}
+
 std::uint64_t next_generation() {
     static std::atomic<std::uint64_t> counter{0};
     return ++counter;
@@ -82,16 +95,12 @@ CmdResult<void> forward_delete(state::AppState& st, std::string id) {
     return {};
 }
 
-kelo_ssh::forward::OnStop on_stop(state::AppState& st, std::string id, std::uint64_t generation) {
-    return [emit = st.emit, running = st.running_forwards, id = std::move(id),
-            generation](std::optional<std::string> reason) {
-        bool replaced = false;
-        auto mine = running->take_if(id, [&](const std::shared_ptr<state::RunningForward>& entry) {
-            replaced = entry->generation != generation;
-            return !replaced;
-        });
-        mine.reset();
-        if (replaced || !emit) return;
+kelo_ssh::forward::OnStop on_stop(state::AppState& st, std::string id, std::uint64_t generation,
+                                  std::shared_ptr<std::atomic<bool>> ended) {
+    return [emit = st.emit, running = st.running_forwards, id = std::move(id), generation,
+            ended = std::move(ended)](std::optional<std::string> reason) {
+        ended->store(true);
+        if (take_own_entry(*running, id, generation) || !emit) return;
         emit("forward-stopped", ForwardStopped{id, std::move(reason)}.to_json_text());
     };
 }
@@ -109,14 +118,18 @@ CmdResult<void> forward_start(state::AppState& st, std::string id, connect::Conn
     if (!opened) return std::unexpected(opened.error());
 
     std::uint64_t generation = next_generation();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
     auto handle = std::move(opened->conn)
                       .forward_local((*rule)->bind_host, (*rule)->bind_port, (*rule)->dest_host, (*rule)->dest_port,
-                                     on_stop(st, id, generation));
+                                     on_stop(st, id, generation, ended));
     if (!handle) return std::unexpected(CommandError::from_connect(handle.error()));
     // Two overlapping starts of one rule: the older forward is dropped, which stops it.
     auto replaced = st.running_forwards->insert(
         id, std::make_shared<state::RunningForward>(state::RunningForward{std::move(*handle), generation}));
     replaced.reset();
+    // A forward whose connection died at once may have ended before its entry
+    // was in: its stop callback found nothing to take, so take it here.
+    if (ended->load()) take_own_entry(*st.running_forwards, id, generation);
     return {};
 }
 

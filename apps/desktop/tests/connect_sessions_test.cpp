@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <thread>
 
@@ -214,6 +216,23 @@ TEST_F(ConnectRoad, InteractiveShellEchoesResizesAndReportsItsEnd) {
     auto closed = channel(o.events)->wait_event("closed");
     ASSERT_TRUE(closed);
     EXPECT_EQ((*closed)["reason"], "la shell terminó con código 3");
+    EXPECT_FALSE(state_->sessions->contains(sid));
+}
+
+// sshd's processes for an idle terminal's connection are killed: the
+// terminal ends at once, with the connection's error as its reason.
+TEST_F(ConnectRoad, ServerGoneEndsAnIdleTerminalWithTheReason) {
+    std::string id = save_password_host();
+    auto o = open_ssh(R"({"hostId":")" + id + R"(","password":")" + sshd_->user().password + R"("})");
+    std::string sid = opened_ok(o)["sessionId"];
+    call_ok("session_write", R"({"id":")" + sid + R"(","data":"echo listo-$((2*3))\r"})");
+    ASSERT_TRUE(channel(o.data)->wait_text("listo-6"));
+
+    sshd_->signal_sessions(SIGKILL);
+    auto closed = channel(o.events)->wait_event("closed", std::chrono::seconds(2));
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE((*closed)["reason"].is_string()) << closed->dump();
+    EXPECT_TRUE((*closed)["reason"].get<std::string>().starts_with("no se pudo conectar: ")) << closed->dump();
     EXPECT_FALSE(state_->sessions->contains(sid));
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <thread>
 
 #include "command_fixture.hpp"
@@ -211,24 +213,27 @@ TEST_F(RunningForwards, HostDeletionStopsItsForwards) {
     EXPECT_EQ(events, expected);
 }
 
-TEST_F(RunningForwards, LostConnectionEndsOnTheNextClientWithItsReason) {
+// sshd's processes for the forward's connection are killed while no client
+// is connected: the end is announced at once and the port is let go.
+TEST_F(RunningForwards, ServerGoneEndsTheForwardWithoutAClient) {
     kelo_ssh_test::TcpServer echo(kelo_ssh_test::TcpServer::echo);
-    kelo_ssh_test::Relay relay(sshd_->port());
-    ASSERT_TRUE(state_->store->save_known_host({"127.0.0.1", static_cast<std::uint16_t>(relay.port()), "ssh-ed25519",
-                                               sshd_->host_fingerprint(), sshd_->host_public_key(), 1}));
-    host_ = save_host(relay.port(), sshd_->user().name);
     int bind_port = kelo_ssh_test::free_port();
     std::string id = rule_to(bind_port, echo.port());
     ASSERT_TRUE(start(id, sshd_->user().password).ok);
 
-    relay.cut();
-    EXPECT_TRUE(stopped_after(500ms).empty());
-    EXPECT_EQ(call_ok("forwards_active"), json::array({id}));
-    EXPECT_EQ(kelo_ssh_test::connect_loopback(bind_port).read_to_end(), "");
-    ASSERT_TRUE(events_->wait_count(1));
-    EXPECT_EQ(stopped_after(), (std::vector<std::pair<std::string, std::string>>{
-                                   {"forward-stopped", R"({"id":")" + id + R"(","reason":"se perdió la conexión SSH"})"}}));
+    sshd_->signal_sessions(SIGKILL);
+    ASSERT_TRUE(events_->wait_count(1, 2s));
+    const std::pair<std::string, std::string> lost{
+        "forward-stopped", R"({"id":")" + id + R"(","reason":"se perdió la conexión SSH"})"};
+    EXPECT_EQ(events_->events(), std::vector{lost});
     EXPECT_EQ(call_ok("forwards_active"), json::array());
+    // The listener closes right after the announcement.
+    bool refused = false;
+    for (int i = 0; i < 100 && !refused; ++i) {
+        refused = !kelo_ssh_test::connect_loopback(bind_port).valid();
+        if (!refused) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(refused);
 }
 
 TEST_F(RunningForwards, AnOlderForwardsEndLeavesTheNewerEntryAlone) {
@@ -239,7 +244,8 @@ TEST_F(RunningForwards, AnOlderForwardsEndLeavesTheNewerEntryAlone) {
     state_->running_forwards->with(id, [&](auto& entry) { running = entry->generation; });
 
     // The callback of a forward that this one replaced.
-    kelo_desktop_lib::cmd_forwards::on_stop(*state_, id, running - 1)(std::nullopt);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    kelo_desktop_lib::cmd_forwards::on_stop(*state_, id, running - 1, ended)(std::nullopt);
     EXPECT_EQ(call_ok("forwards_active"), json::array({id}));
     EXPECT_TRUE(stopped_after(100ms).empty());
 

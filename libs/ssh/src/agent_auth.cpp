@@ -91,6 +91,7 @@ AuthResult agent_auth(ssh_session session, const std::string& user) {
     int rc = ssh_userauth_agent(session, user.c_str());
     if (rc == SSH_AUTH_SUCCESS) return true;
     if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) return false;
+    if (rc == SSH_AUTH_AGAIN) return std::unexpected(ConnectError::network("tiempo de espera agotado"));
     if (!ssh_is_connected(session)) return std::unexpected(ConnectError::from(session));
     return std::unexpected(ConnectError::agent(ssh_get_error(session)));
 }

@@ -13,6 +13,8 @@ AuthResult outcome(ssh_session session, int rc) {
         case SSH_AUTH_SUCCESS: return true;
         case SSH_AUTH_DENIED:
         case SSH_AUTH_PARTIAL: return false;
+        // In blocking mode libssh answers "again" when its wait for the server ran out.
+        case SSH_AUTH_AGAIN: return std::unexpected(ConnectError::network("tiempo de espera agotado"));
         default: return std::unexpected(ConnectError::from(session));
     }
 }

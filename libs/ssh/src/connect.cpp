@@ -2,9 +2,8 @@
 
 #include "io_loop.hpp"
 #include "server_key.hpp"
+#include "session_socket.hpp"
 #include "tcp_connect.hpp"
-
-#include <unistd.h>
 
 #include <future>
 
@@ -13,6 +12,14 @@ namespace kelo_ssh {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long libssh's blocking calls wait for the server.
+bool set_reply_limit(ssh_session s, std::chrono::milliseconds limit) {
+    long seconds = static_cast<long>(limit.count() / 1000);
+    long micros = static_cast<long>(limit.count() % 1000) * 1000;
+    return ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &seconds) == SSH_OK &&
+           ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &micros) == SSH_OK;
+}
 
 // AEAD ciphers first: with HMAC ciphers libssh is markedly slower.
 constexpr const char* kCiphers =
@@ -25,26 +32,19 @@ constexpr const char* kPublicKeyAlgorithms =
     "ssh-ed25519,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256,"
     "sk-ssh-ed25519@openssh.com,sk-ecdsa-sha2-nistp256@openssh.com,rsa-sha2-512,rsa-sha2-256,ssh-rsa";
 
-std::expected<SessionPtr, ConnectError> new_session(const Target& target, int fd, std::chrono::milliseconds limit) {
+std::expected<detail::SessionSocket, ConnectError> new_session(const Target& target, detail::UniqueFd fd,
+                                                      std::chrono::milliseconds limit) {
     SessionPtr session(ssh_new());
-    if (!session) {
-        ::close(fd);
-        return std::unexpected(ConnectError::protocol("no se pudo crear la sesión SSH"));
-    }
+    if (!session) return std::unexpected(ConnectError::protocol("no se pudo crear la sesión SSH"));
     ssh_session s = session.get();
-    if (ssh_options_set(s, SSH_OPTIONS_FD, &fd) != SSH_OK) {
-        ::close(fd);
-        return std::unexpected(ConnectError::from(s));
-    }
+    int raw = fd.get();
     int off = 0;
     int on = 1;
-    long seconds = static_cast<long>(limit.count() / 1000);
-    long micros = static_cast<long>(limit.count() % 1000) * 1000;
-    bool ok = ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off) == SSH_OK &&
+    bool ok = ssh_options_set(s, SSH_OPTIONS_FD, &raw) == SSH_OK &&
+              ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off) == SSH_OK &&
               ssh_options_set(s, SSH_OPTIONS_HOST, target.host.c_str()) == SSH_OK &&
               ssh_options_set(s, SSH_OPTIONS_USER, target.user.c_str()) == SSH_OK &&
-              ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &seconds) == SSH_OK &&
-              ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &micros) == SSH_OK &&
+              set_reply_limit(s, limit) &&
               ssh_options_set(s, SSH_OPTIONS_NODELAY, &on) == SSH_OK &&
               ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, kCiphers) == SSH_OK &&
               ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, kCiphers) == SSH_OK &&
@@ -53,7 +53,7 @@ std::expected<SessionPtr, ConnectError> new_session(const Target& target, int fd
               ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") == SSH_OK &&
               ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") == SSH_OK;
     if (!ok) return std::unexpected(ConnectError::from(s));
-    return session;
+    return detail::SessionSocket(std::move(session), std::move(fd));
 }
 
 bool skippable(const ConnectError& e) {
@@ -84,14 +84,14 @@ std::expected<Connection, ConnectError> connect(const Target& target, std::vecto
 
     auto fd = detail::tcp_connect(target.host, target.port, options.connect_timeout);
     if (!fd) return std::unexpected(fd.error());
-    auto session = new_session(target, *fd, options.connect_timeout);
+    auto session = new_session(target, std::move(*fd), options.connect_timeout);
     if (!session) return std::unexpected(session.error());
 
-    // The handshake is bounded by the session's time-out, so a server that
+    // The handshake is bounded by the connect limit too, so a server that
     // accepts the connection and then stays silent ends like an unanswered
     // TCP connect.
     auto started = Clock::now();
-    if (ssh_connect(session->get()) != SSH_OK) {
+    if (session->handshake() != SSH_OK) {
         if (Clock::now() - started >= options.connect_timeout)
             return std::unexpected(ConnectError::network("tiempo de espera agotado"));
         return std::unexpected(ConnectError::from(session->get()));
@@ -102,6 +102,9 @@ std::expected<Connection, ConnectError> connect(const Target& target, std::vecto
     auto key = detail::server_key_of(session->get());
     if (!key) return std::unexpected(key.error());
     if (!verifier || !verifier(*key)) return std::unexpected(ConnectError::host_key_rejected());
+    // The connect limit ends here: the sign-in and later steps wait longer.
+    if (!set_reply_limit(session->get(), options.reply_timeout))
+        return std::unexpected(ConnectError::from(session->get()));
 
     auto mailbox = std::make_shared<detail::Mailbox>();
     auto link = std::make_shared<detail::ConnectionLink>(mailbox);

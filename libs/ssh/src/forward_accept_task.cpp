@@ -1,18 +1,27 @@
 // The accept loop of a local forward: takes each new client and starts its
-// tunnel, until the stop signal, an accept error or a client that arrives
-// after the connection was lost. It outlives the connection, so a lost
-// connection is noticed on the next client.
+// tunnel, until the stop signal, a lasting accept error or the end of the
+// connection. Accept errors that a moment may mend (no descriptor or memory
+// to spare, a client that gave up) pause accepting for a while instead.
 
 #include "forward_tasks.hpp"
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace kelo_ssh::detail {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kFirstPause{50};
+constexpr std::chrono::milliseconds kLongestPause{1000};
+
+bool passing(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM || error == ECONNABORTED;
+}
 
 class AcceptTask final : public Actor {
 public:
@@ -34,7 +43,13 @@ public:
 
     bool step(IoLoop& loop) override {
         if (stop_->sent) return finish(loop, std::nullopt);
-        if (!watch_.take(POLLIN)) return true;
+        if (resume_at_) {
+            if (Clock::now() < *resume_at_) return true;
+            resume_at_.reset();
+            watch_.set(POLLIN);
+        } else if (!watch_.take(POLLIN)) {
+            return true;
+        }
         while (true) {
             sockaddr_storage peer{};
             socklen_t len = sizeof peer;
@@ -42,8 +57,13 @@ public:
                                       SOCK_NONBLOCK | SOCK_CLOEXEC));
             if (!client) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
+                if (passing(errno)) {
+                    pause();
+                    return true;
+                }
                 return finish(loop, std::string("error aceptando conexiones: ") + std::strerror(errno));
             }
+            pause_ = kFirstPause;
             if (!loop.alive()) {
                 client.reset();
                 return finish(loop, std::string(kLost));
@@ -52,9 +72,14 @@ public:
         }
     }
 
-    void lost(IoLoop&) override {}
-    bool outlives_connection() const override { return true; }
+    void lost(IoLoop& loop) override { finish(loop, std::string(kLost)); }
     void drop_channel() override {}
+
+    std::optional<std::chrono::milliseconds> poll_again() const override {
+        if (!resume_at_) return std::nullopt;
+        return std::max(std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(*resume_at_ - Clock::now()));
+    }
 
 private:
     static constexpr const char* kLost = "se perdió la conexión SSH";
@@ -67,6 +92,14 @@ private:
         return false;
     }
 
+    // Stops polling the listener (whose waiting clients keep it readable)
+    // for a while, longer each time in a row.
+    void pause() {
+        watch_.set(0);
+        resume_at_ = Clock::now() + pause_;
+        pause_ = std::min(pause_ * 2, kLongestPause);
+    }
+
     void report(std::optional<std::string> reason) {
         auto on_stop = std::exchange(on_stop_, nullptr);
         if (on_stop) on_stop(std::move(reason));
@@ -77,6 +110,8 @@ private:
     std::shared_ptr<const Destination> destination_;
     std::shared_ptr<forward::detail::StopSignal> stop_;
     forward::OnStop on_stop_;
+    std::optional<Clock::time_point> resume_at_;
+    std::chrono::milliseconds pause_ = kFirstPause;
 };
 
 }  // namespace

@@ -17,6 +17,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a disconnect waits for the server to take what is still queued.
+constexpr std::chrono::seconds kFlushLimit{2};
+
 int drain_eventfd(socket_t fd, int /*revents*/, void* /*userdata*/) {
     std::uint64_t count = 0;
     while (::read(fd, &count, sizeof count) > 0) {
@@ -83,10 +86,10 @@ ConnectError ConnectionLink::closed_error() const {
 
 // ---- IoLoop
 
-IoLoop::IoLoop(SessionPtr session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox)
+IoLoop::IoLoop(SessionSocket session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox)
     : session_(std::move(session)), options_(options), mailbox_(std::move(mailbox)) {}
 
-void IoLoop::start(SessionPtr session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox) {
+void IoLoop::start(SessionSocket session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox) {
     std::unique_ptr<IoLoop> loop(new IoLoop(std::move(session), options, std::move(mailbox)));
     std::thread([loop = std::move(loop)] { loop->run(); }).detach();
 }
@@ -115,10 +118,17 @@ void IoLoop::go_live() {
 void IoLoop::disconnect_with(ConnectError why) {
     if (!alive_) return;
     for (auto& actor : actors_) actor->drop_channel();
+    if (event_) ssh_event_remove_session(event_.get(), session());
     // Reason 11 (by application). libssh words the description itself and
     // sends no language tag; there is no public way to change either.
-    ssh_disconnect(session());
+    session_.disconnect(kFlushLimit);
     end(std::move(why));
+}
+
+void IoLoop::fail(ConnectError why) {
+    if (!alive_) return;
+    failure_ = why;
+    disconnect_with(std::move(why));
 }
 
 void IoLoop::end(ConnectError why) {
@@ -126,9 +136,6 @@ void IoLoop::end(ConnectError why) {
     alive_ = false;
     end_reason_ = std::move(why);
     mailbox_->mark_ended();
-    // The mailbox and the actors' descriptors stay polled for the actors that
-    // outlive the connection.
-    if (event_) ssh_event_remove_session(event_.get(), session());
 }
 
 int IoLoop::poll_timeout_ms() const {
@@ -149,12 +156,8 @@ void IoLoop::run_jobs() {
 
 void IoLoop::tell_lost() {
     lost_told_ = true;
-    std::vector<std::unique_ptr<Actor>> staying;
-    for (auto& actor : actors_) {
-        actor->lost(*this);
-        if (actor->outlives_connection()) staying.push_back(std::move(actor));
-    }
-    actors_ = std::move(staying);
+    for (auto& actor : actors_) actor->lost(*this);
+    actors_.clear();
 }
 
 void IoLoop::step_actors() {
@@ -180,7 +183,7 @@ void IoLoop::keepalive_tick() {
     next_probe_ = Clock::now() + options_.keepalive_interval;
     if (probe_sent_) missed_ = packet_counter_.in_packets == in_packets_at_probe_ ? missed_ + 1 : 0;
     if (missed_ >= options_.keepalive_max_missed) {
-        disconnect_with(ConnectError::network("tiempo de espera agotado"));
+        fail(ConnectError::network("tiempo de espera agotado"));
         return;
     }
     // libssh keeps one global request in flight: a call made while the reply to
@@ -196,11 +199,11 @@ void IoLoop::keepalive_tick() {
 void IoLoop::run() {
     while (true) {
         if (live_ && alive_) {
+            // A socket at its end, reset or failing makes libssh fail the
+            // poll round at once, idle or not.
             if (ssh_event_dopoll(event_.get(), poll_timeout_ms()) == SSH_ERROR ||
                 ssh_is_connected(session()) == 0)
-                end(ConnectError::from(session()));
-        } else if (live_ && !actors_.empty()) {
-            ssh_event_dopoll(event_.get(), poll_timeout_ms());
+                fail(ConnectError::from(session()));
         } else {
             pollfd pfd{mailbox_->fd(), POLLIN, 0};
             if (::poll(&pfd, 1, poll_timeout_ms()) > 0) drain_eventfd(mailbox_->fd(), 0, nullptr);
@@ -210,10 +213,8 @@ void IoLoop::run() {
         step_actors();
         if (actors_.empty() && (handles_gone_ || !alive_)) break;
     }
-    if (alive_) {
-        // Every handle went without a disconnect: the socket just closes.
-        end(ConnectError::network("la conexión está cerrada"));
-    }
+    // Every handle went without a disconnect: the server is told all the same.
+    if (alive_) disconnect();
     for (auto& job : mailbox_->close(end_reason_.value_or(ConnectError::network("la conexión está cerrada"))))
         job(*this);
 }

@@ -8,6 +8,8 @@
 #include "kelo/ssh/handles.hpp"
 #include "kelo/ssh/target.hpp"
 
+#include "session_socket.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -42,8 +44,7 @@ public:
     std::deque<Job> close(ConnectError why);
     // Why the loop ended, once it has.
     std::optional<ConnectError> end_reason() const;
-    // The connection has ended (its thread may still serve actors that
-    // outlive it).
+    // The connection has ended.
     void mark_ended() { ended_ = true; }
     bool ended() const { return ended_; }
 
@@ -62,12 +63,8 @@ public:
     virtual ~Actor() = default;
     // Does whatever can be done now; false when the actor has finished.
     virtual bool step(IoLoop& loop) = 0;
-    // The connection has ended; the actor finishes (it is dropped right after,
-    // unless it outlives the connection).
+    // The connection has ended; the actor finishes (it is dropped right after).
     virtual void lost(IoLoop& loop) = 0;
-    // True for an actor that keeps stepping after the connection has ended
-    // (the thread then runs on until it has finished too).
-    virtual bool outlives_connection() const { return false; }
     // Releases every libssh channel the actor holds; called before the session
     // is disconnected (which frees whatever channels are left).
     virtual void drop_channel() = 0;
@@ -79,10 +76,13 @@ class IoLoop {
 public:
     // Takes over a connected, authenticated-or-not session in blocking mode and
     // starts its thread. Jobs posted to `mailbox` run there in order.
-    static void start(SessionPtr session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox);
+    static void start(SessionSocket session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox);
 
     ssh_session session() const { return session_.get(); }
     bool alive() const { return alive_; }
+    // Why the connection ended when it failed (the server went away or
+    // stopped answering); none while it lives or after a disconnect.
+    const std::optional<ConnectError>& failure() const { return failure_; }
     void add(std::unique_ptr<Actor> actor);
     // Polls a file descriptor of an actor for `events` from now on (0: not
     // at all). What poll reports is added to `*ready` (which must outlive the
@@ -108,7 +108,7 @@ public:
     }
 
 private:
-    IoLoop(SessionPtr session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox);
+    IoLoop(SessionSocket session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox);
     void run();
     void run_jobs();
     void step_actors();
@@ -116,9 +116,10 @@ private:
     void keepalive_tick();
     void disconnect_with(ConnectError why);
     void end(ConnectError why);
+    void fail(ConnectError why);
     int poll_timeout_ms() const;
 
-    SessionPtr session_;
+    SessionSocket session_;
     ConnectOptions options_;
     std::shared_ptr<Mailbox> mailbox_;
     EventPtr event_;
@@ -130,6 +131,7 @@ private:
     // Stepping handled packets (for any channel): step again without waiting.
     bool step_again_ = false;
     std::optional<ConnectError> end_reason_;
+    std::optional<ConnectError> failure_;
 
     // Keepalive: the raw packet counters tell whether anything came in
     // since the last probe.

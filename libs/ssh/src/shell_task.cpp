@@ -159,7 +159,10 @@ private:
         drop_channel();
         loop.disconnect();
         std::optional<std::string> reason;
-        if (exit_status_ && *exit_status_ != 0) reason = "la shell terminó con código " + std::to_string(*exit_status_);
+        if (exit_status_ && *exit_status_ != 0)
+            reason = "la shell terminó con código " + std::to_string(*exit_status_);
+        else if (!remote_closed_ && loop.failure())
+            reason = loop.failure()->message();  // the connection failed under the shell
         sink_->closed(std::move(reason));
     }
 

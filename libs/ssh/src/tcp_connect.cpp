@@ -58,54 +58,54 @@ std::expected<AddrInfoPtr, ConnectError> resolve(const std::string& host, std::u
     return std::move(lookup->result);
 }
 
-// -1 with errno set, or a connected socket.
-int connect_one(const addrinfo& addr, Clock::time_point deadline, bool& timed_out) {
-    int fd = ::socket(addr.ai_family, addr.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, addr.ai_protocol);
-    if (fd < 0) return -1;
-    if (::connect(fd, addr.ai_addr, addr.ai_addrlen) < 0 && errno != EINPROGRESS) {
+// A connected socket, or none with errno set.
+UniqueFd connect_one(const addrinfo& addr, Clock::time_point deadline, bool& timed_out) {
+    UniqueFd fd(::socket(addr.ai_family, addr.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, addr.ai_protocol));
+    if (!fd) return fd;
+    if (::connect(fd.get(), addr.ai_addr, addr.ai_addrlen) < 0 && errno != EINPROGRESS) {
         int e = errno;
-        ::close(fd);
+        fd.reset();
         errno = e;
-        return -1;
+        return fd;
     }
     while (true) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
-            ::close(fd);
             timed_out = true;
-            return -1;
+            return {};
         }
-        pollfd pfd{fd, POLLOUT, 0};
+        pollfd pfd{fd.get(), POLLOUT, 0};
         int n = ::poll(&pfd, 1, static_cast<int>(left));
         if (n < 0 && errno == EINTR) continue;
         if (n == 0) continue;
         int err = 0;
         socklen_t len = sizeof err;
-        if (n < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
+        if (n < 0 || ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
         if (err != 0) {
-            ::close(fd);
+            fd.reset();
             errno = err;
-            return -1;
+            return fd;
         }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
         return fd;
     }
 }
 
 }  // namespace
 
-std::expected<int, ConnectError> tcp_connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds limit) {
+std::expected<UniqueFd, ConnectError> tcp_connect(const std::string& host, std::uint16_t port,
+                                                  std::chrono::milliseconds limit) {
     auto deadline = Clock::now() + limit;
     auto addrs = resolve(host, port, deadline);
     if (!addrs) return std::unexpected(addrs.error());
     std::string last_error = "no hay direcciones";
     for (addrinfo* a = addrs->get(); a; a = a->ai_next) {
         bool timed_out = false;
-        int fd = connect_one(*a, deadline, timed_out);
+        UniqueFd fd = connect_one(*a, deadline, timed_out);
         if (timed_out) return std::unexpected(ConnectError::network(kTimedOut));
-        if (fd >= 0) {
+        if (fd) {
             int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // a failure is harmless
+            ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // a failure is harmless
             return fd;
         }
         last_error = std::strerror(errno);

@@ -3,6 +3,8 @@
 
 #include "kelo/ssh/connect_error.hpp"
 
+#include "unique_fd.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -13,7 +15,7 @@ namespace kelo_ssh::detail {
 // A connected blocking socket with TCP no-delay set (when the system allows),
 // or Network with "tiempo de espera agotado" when `limit` passes first, or
 // with the system's text of the last failure.
-std::expected<int, ConnectError> tcp_connect(const std::string& host, std::uint16_t port,
+std::expected<UniqueFd, ConnectError> tcp_connect(const std::string& host, std::uint16_t port,
                                              std::chrono::milliseconds limit);
 
 }  // namespace kelo_ssh::detail

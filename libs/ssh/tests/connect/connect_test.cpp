@@ -5,8 +5,11 @@
 
 #include "support/scripted_server.hpp"
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <thread>
 
 using namespace kelo_ssh;
 using namespace kelo_ssh_test;
@@ -50,6 +53,45 @@ TEST(Connect, UnresolvableHostIsANetworkError) {
     auto result = connect({"no-such-host.invalid", 22, "nadie"}, {Auth::password("x")}, trust_all(), quick_limits());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code(), std::string("network"));
+}
+
+// sshd answers the sign-in late: its processes for the connection are
+// stopped while the host key is checked and go on 2.5 s later.
+TEST(Connect, TheConnectLimitLeavesASlowSignInAloneAndItsOwnLimitEndsIt) {
+    auto sshd = Sshd::start();
+    KELO_REQUIRE_SSHD(sshd);
+    struct Case {
+        const char* why;
+        std::chrono::milliseconds reply_timeout;
+        const char* error;  // none: signed in
+    } cases[] = {
+        {"answer after the 1 s connect limit", 10s, nullptr},
+        {"answer after the 1 s reply limit", 1s, "no se pudo conectar: tiempo de espera agotado"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ConnectOptions options = quick_limits();
+        options.reply_timeout = c.reply_timeout;
+        std::thread resume;
+        auto result = connect(target_of(*sshd), {Auth::password(sshd->user().password)},
+                              [&](ServerKey) {
+                                  sshd->signal_sessions(SIGSTOP);
+                                  resume = std::thread([&] {
+                                      std::this_thread::sleep_for(2500ms);
+                                      sshd->signal_sessions(SIGCONT);
+                                  });
+                                  return true;
+                              },
+                              options);
+        if (resume.joinable()) resume.join();
+        if (c.error) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().message(), c.error);
+        } else {
+            ASSERT_TRUE(result) << result.error().message();
+            EXPECT_TRUE(result->exec("true"));
+        }
+    }
 }
 
 TEST(HostKey, VerifierSeesTheServersKeyBeforeAnySignIn) {

@@ -184,7 +184,7 @@ TEST(ShellEnds, WhenKeepalivesGoUnanswered) {
     auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(sink->wait_closed(5s));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 600ms);  // three probes went unanswered first
-    EXPECT_EQ(sink->reason(), std::nullopt);
+    EXPECT_EQ(sink->reason(), "no se pudo conectar: tiempo de espera agotado");
 }
 
 TEST(ShellEnds, WhenTheConnectionDrops) {
@@ -196,6 +196,8 @@ TEST(ShellEnds, WhenTheConnectionDrops) {
     auto shell = conn->open_shell(80, 24, sink);
     ASSERT_TRUE(shell);
     ASSERT_TRUE(sink->wait_closed(5s));
+    ASSERT_TRUE(sink->reason());
+    EXPECT_TRUE(sink->reason()->starts_with("no se pudo conectar: ")) << *sink->reason();
     shell->write("nadie lo lee\n");
     auto late = conn->exec("true");
     ASSERT_FALSE(late);

@@ -3,6 +3,7 @@
 
 #include "kelo/ssh/connection.hpp"
 #include "support/loopback.hpp"
+#include "support/process.hpp"
 #include "support/sshd.hpp"
 #include "connect/common.hpp"
 
@@ -10,7 +11,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -260,7 +263,7 @@ TEST_F(Forward, RefusedDestinationClosesTheClientAndKeepsRunning) {
     EXPECT_EQ(*reason, std::nullopt);
 }
 
-TEST_F(Forward, LostConnectionIsNoticedOnTheNextClient) {
+TEST_F(Forward, LostConnectionEndsTheForwardWithoutAClient) {
     TcpServer echo(TcpServer::echo);
     Relay relay(sshd_->port());
     auto stops_box = std::make_shared<StopRecord>();
@@ -269,19 +272,48 @@ TEST_F(Forward, LostConnectionIsNoticedOnTheNextClient) {
     ASSERT_EQ(round_trip(handle.local_addr().port, "before"), "before");
 
     relay.cut();
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(stops.count(), 0u) << "still listening without a client";
-
-    Socket client = connect_loopback(handle.local_addr().port);
-    ASSERT_TRUE(client.valid());
-    EXPECT_EQ(client.read_to_end(), "");
-    auto reason = stops.wait();
+    auto reason = stops.wait(2s);
     ASSERT_TRUE(reason);
     EXPECT_EQ(*reason, std::optional<std::string>("se perdió la conexión SSH"));
-    EXPECT_TRUE(soon_bindable(handle.local_addr().port));
+    EXPECT_TRUE(soon_bindable(handle.local_addr().port));  // the listener closes right after the report
     handle.stop();  // after the end: nothing more
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(stops.count(), 1u);
+}
+
+// A full descriptor table makes accept fail for a moment; the forward waits
+// it out and then serves the client that was waiting.
+TEST_F(Forward, OutOfDescriptorsForAMomentIsWaitedOut) {
+    TcpServer echo(TcpServer::echo);
+    auto stops_box = std::make_shared<StopRecord>();
+    StopRecord& stops = *stops_box;
+    auto handle = start(echo.port(), stops);
+    Socket client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));  // made before the table fills
+    ASSERT_TRUE(client.valid());
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(handle.local_addr().port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    {
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit low = saved;
+        low.rlim_cur = static_cast<rlim_t>(open_fd_count() + 8);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::vector<Socket> filling;
+        for (int fd; (fd = ::dup(client.fd())) >= 0;) filling.emplace_back(fd);
+        // The system completes the connection; the forward's accepts fail.
+        int connected = ::connect(client.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        std::this_thread::sleep_for(300ms);
+        filling.clear();
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        ASSERT_EQ(connected, 0);
+    }
+    EXPECT_EQ(stops.count(), 0u);
+    ASSERT_TRUE(client.send_all("after"));
+    client.shutdown_write();
+    EXPECT_EQ(client.read_to_end(), "after");
+    EXPECT_EQ(round_trip(handle.local_addr().port, "again"), "again");
 }
 
 }  // namespace

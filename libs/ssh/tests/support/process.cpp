@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -69,5 +70,19 @@ int free_port() {
     ::close(fd);
     return ntohs(addr.sin_port);
 }
+
+namespace {
+std::size_t entries_of(const char* dir) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        ++n;
+    return n;
+}
+}  // namespace
+
+std::size_t open_fd_count() { return entries_of("/proc/self/fd"); }
+std::size_t thread_count() { return entries_of("/proc/self/task"); }
 
 }  // namespace kelo_ssh_test

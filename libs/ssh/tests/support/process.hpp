@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers to run the OpenSSH tools the fixtures drive.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,9 @@ void write_file(const std::string& path, const std::string& text, unsigned mode 
 
 // A loopback TCP port that was free a moment ago.
 int free_port();
+
+// This process's open file descriptors and threads.
+std::size_t open_fd_count();
+std::size_t thread_count();
 
 }  // namespace kelo_ssh_test

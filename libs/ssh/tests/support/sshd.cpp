@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
 namespace kelo_ssh_test {
@@ -31,6 +35,26 @@ std::string first_two_fields(const std::string& line) {
     auto first = line.find(' ');
     auto second = line.find_first_of(" \n", first + 1);
     return line.substr(0, second);
+}
+
+// The parent of each process, from "pid (comm) state ppid ..." in /proc.
+std::multimap<int, int> children_by_parent() {
+    std::multimap<int, int> children;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && state != 'Z')
+            children.emplace(ppid, std::stoi(name));
+    }
+    return children;
 }
 
 }  // namespace
@@ -130,6 +154,27 @@ void Sshd::restart_with_new_host_key() {
     ::unlink(dir_.file("host_ed25519.pub").c_str());
     run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", dir_.file("host_ed25519")});
     launch();
+}
+
+std::vector<int> Sshd::session_pids() const {
+    std::vector<int> found;
+    if (pid_ <= 0) return found;
+    auto children = children_by_parent();
+    std::vector<int> parents{pid_};
+    while (!parents.empty()) {
+        int parent = parents.back();
+        parents.pop_back();
+        auto [first, last] = children.equal_range(parent);
+        for (auto it = first; it != last; ++it) {
+            found.push_back(it->second);
+            parents.push_back(it->second);
+        }
+    }
+    return found;
+}
+
+void Sshd::signal_sessions(int signal) const {
+    for (int pid : session_pids()) ::kill(pid, signal);
 }
 
 }  // namespace kelo_ssh_test

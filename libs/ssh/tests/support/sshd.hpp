@@ -61,6 +61,11 @@ public:
     // Stops sshd, gives it a new host key and starts it again on the same port.
     void restart_with_new_host_key();
 
+    // The processes sshd has started for connections (its children and
+    // theirs), and a signal sent to each of them.
+    std::vector<int> session_pids() const;
+    void signal_sessions(int signal) const;
+
 private:
     Sshd(SshdConfig config, TestUser user);
     bool launch();

@@ -1,6 +1,7 @@
 #pragma once
 // Port-forwarding rules and the forwards running now.
 
+#include <atomic>
 #include <expected>
 #include <optional>
 #include <string>
@@ -39,9 +40,11 @@ CmdResult<void> forward_stop(state::AppState& st, std::string id);
 // The rule ids of the running forwards, in no particular order.
 std::vector<std::string> forwards_active(state::AppState& st);
 
-// The stop callback of one started forward: takes its entry out of the
-// registry (unless a later forward of the rule has replaced it, which keeps
-// running and is not announced as stopped) and sends "forward-stopped".
-kelo_ssh::forward::OnStop on_stop(state::AppState& st, std::string id, std::uint64_t generation);
+// The stop callback of one started forward: sets `ended`, takes its entry
+// out of the registry (unless a later forward of the rule has replaced it,
+// which keeps running and is not announced as stopped) and sends
+// "forward-stopped".
+kelo_ssh::forward::OnStop on_stop(state::AppState& st, std::string id, std::uint64_t generation,
+                                  std::shared_ptr<std::atomic<bool>> ended);
 
 }  // namespace kelo_desktop_lib::cmd_forwards

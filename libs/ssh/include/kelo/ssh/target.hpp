@@ -32,6 +32,9 @@ using HostKeyVerifier = std::function<bool(ServerKey)>;
 struct ConnectOptions {
     // Resolving plus TCP connect, and separately the SSH handshake up to the host key.
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(20)};
+    // How long each later step that waits for the server (a sign-in attempt,
+    // opening a channel) waits for its answer.
+    std::chrono::milliseconds reply_timeout{std::chrono::seconds(60)};
     // A keepalive probe each interval; the connection ends after `keepalive_max_missed`
     // probes in a row that saw no packet at all from the server.
     std::chrono::milliseconds keepalive_interval{std::chrono::seconds(30)};
