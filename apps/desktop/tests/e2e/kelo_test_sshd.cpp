@@ -4,7 +4,7 @@
 //
 //   kelo_test_sshd [--text-file MB]
 //
-// {"port":..,"user":"..","password":"..","hostFingerprint":"SHA256:..",
+// {"port":..,"pid":<sshd's process>,"user":"..","password":"..","hostFingerprint":"SHA256:..",
 //  "clientKey":"<private key file authorized for the user>",
 //  "textFile":"<path of an MB-megabyte text file the user can read>" or null}
 //
@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
 
     nlohmann::json info = {
         {"port", sshd->port()},
+        {"pid", sshd->pid()},
         {"user", sshd->user().name},
         {"password", sshd->user().password},
         {"hostFingerprint", sshd->host_fingerprint()},

@@ -21,33 +21,17 @@ namespace {
 
 constexpr int kCycles = 50;
 
-class Lifecycle : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { sshd_ = Sshd::start().release(); }
-    static void TearDownTestSuite() {
-        delete sshd_;
-        sshd_ = nullptr;
-    }
-    void SetUp() override { KELO_REQUIRE_SSHD(sshd_); }
+std::expected<Connection, ConnectError> signed_in(const Sshd& sshd) {
+    return connect(target_of(sshd), {Auth::password(sshd.user().password)}, trust_all());
+}
 
-    static Connection signed_in() {
-        auto conn = connect(target_of(*sshd_), {Auth::password(sshd_->user().password)}, trust_all());
-        EXPECT_TRUE(conn) << conn.error().message();
-        return std::move(*conn);
-    }
-
-    static std::size_t disconnects_logged() {
-        auto log = sshd_->log();
-        std::size_t n = 0;
-        for (auto at = log.find("Received disconnect"); at != std::string::npos;
-             at = log.find("Received disconnect", at + 1))
-            ++n;
-        return n;
-    }
-
-    static Sshd* sshd_;
-};
-Sshd* Lifecycle::sshd_ = nullptr;
+std::size_t disconnects_logged(const Sshd& sshd) {
+    auto log = sshd.log();
+    std::size_t n = 0;
+    for (auto at = log.find("Received disconnect"); at != std::string::npos; at = log.find("Received disconnect", at + 1))
+        ++n;
+    return n;
+}
 
 // Waits until `done` holds, for at most `limit`.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
@@ -76,38 +60,48 @@ struct Way {
 
 // The ways run side by side, to keep the test short; what they leave behind
 // is counted once they have all finished.
-TEST_F(Lifecycle, EveryWayOfEndingReleasesEverythingAndTellsTheServer) {
-    auto stranger = sshd_->make_key("ed25519");  // never authorised
+TEST(Lifecycle, EveryWayOfEndingReleasesEverythingAndTellsTheServer) {
+    auto sshd = Sshd::start();
+    KELO_REQUIRE_SSHD(sshd);
+    auto stranger = sshd->make_key("ed25519");  // never authorised
     const std::vector<Way> ways = {
         {"terminal closed", true,
-         [] {
+         [&] {
              auto sink = std::make_shared<RecordingSink>();
              {
-                 auto shell = signed_in().open_shell(80, 24, sink);
+                 auto conn = signed_in(*sshd);
+                 if (!conn) return false;
+                 auto shell = conn->open_shell(80, 24, sink);
                  if (!shell) return false;
                  shell->close();
              }
              return sink->wait_closed();
          }},
         {"shell exited", true,
-         [] {
+         [&] {
              auto sink = std::make_shared<RecordingSink>();
-             auto shell = signed_in().open_shell(80, 24, sink);
+             auto conn = signed_in(*sshd);
+             if (!conn) return false;
+             auto shell = conn->open_shell(80, 24, sink);
              if (!shell) return false;
              shell->write("exit\n");
              return sink->wait_closed();
          }},
         {"sftp closed", true,
-         [] {
-             auto sftp = sftp::Sftp::open(signed_in());
+         [&] {
+             auto conn = signed_in(*sshd);
+             if (!conn) return false;
+             auto sftp = sftp::Sftp::open(std::move(*conn));
              if (!sftp || !sftp->home()) return false;
              std::move(*sftp).close();
              return true;
          }},
         {"forward stopped", true,
-         [] {
+         [&] {
              auto stopped = std::make_shared<Stopped>();
-             auto handle = signed_in().forward_local("127.0.0.1", 0, "127.0.0.1", 9, [stopped](auto) {
+             auto conn = signed_in(*sshd);
+             if (!conn) return false;
+             auto handle = std::move(*conn).forward_local("127.0.0.1", 0, "127.0.0.1", 9, [stopped](auto) {
                  std::lock_guard lock(stopped->mu);
                  stopped->called = true;
                  stopped->cv.notify_all();
@@ -118,21 +112,21 @@ TEST_F(Lifecycle, EveryWayOfEndingReleasesEverythingAndTellsTheServer) {
          }},
         {"sign-in refused", true,
          [&] {
-             auto conn = connect(target_of(*sshd_), {Auth::key(stranger.private_text())}, trust_all());
+             auto conn = connect(target_of(*sshd), {Auth::key(stranger.private_text())}, trust_all());
              return !conn && conn.error().code() == std::string("auth_failed");
          }},
         {"host key refused", false,
-         [] {
-             auto conn = connect(target_of(*sshd_), {Auth::password(sshd_->user().password)},
+         [&] {
+             auto conn = connect(target_of(*sshd), {Auth::password(sshd->user().password)},
                                  [](ServerKey) { return false; });
              return !conn && conn.error().code() == std::string("host_key_rejected");
          }},
     };
 
-    ASSERT_TRUE(eventually([] { return sshd_->session_pids().empty(); }));
+    ASSERT_TRUE(eventually([&] { return sshd->session_pids().empty(); }));
     const auto fds = open_fd_count();
     const auto threads = thread_count();
-    const auto told = disconnects_logged();
+    const auto told = disconnects_logged(*sshd);
     std::size_t to_tell = 0;
     {
         std::vector<std::thread> running;
@@ -150,10 +144,10 @@ TEST_F(Lifecycle, EveryWayOfEndingReleasesEverythingAndTellsTheServer) {
     }
     EXPECT_TRUE(eventually([&] { return open_fd_count() <= fds; })) << open_fd_count() << " > " << fds;
     EXPECT_TRUE(eventually([&] { return thread_count() <= threads; })) << thread_count() << " > " << threads;
-    EXPECT_TRUE(eventually([] { return sshd_->session_pids().empty(); }))
-        << sshd_->session_pids().size() << " sshd processes left";
-    EXPECT_TRUE(eventually([&] { return disconnects_logged() >= told + to_tell; }))
-        << disconnects_logged() - told << " disconnects logged of " << to_tell;
+    EXPECT_TRUE(eventually([&] { return sshd->session_pids().empty(); }))
+        << sshd->session_pids().size() << " sshd processes left";
+    EXPECT_TRUE(eventually([&] { return disconnects_logged(*sshd) >= told + to_tell; }))
+        << disconnects_logged(*sshd) - told << " disconnects logged of " << to_tell;
 }
 
 }  // namespace

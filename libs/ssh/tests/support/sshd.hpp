@@ -43,6 +43,7 @@ public:
     Sshd& operator=(const Sshd&) = delete;
 
     int port() const { return port_; }
+    int pid() const { return pid_; }
     const TestUser& user() const { return user_; }
     // The host key as `ssh-keygen -lf` prints its fingerprint, and its public line without comment.
     std::string host_fingerprint() const;

@@ -46,7 +46,8 @@ public:
     // Starts an interactive shell on a pseudo-terminal ("xterm-256color",
     // cols x rows). Output and the end go to `sink` from the I/O thread;
     // `flow` (optional) lets the consumer hold output back. When the shell
-    // ends it disconnects the connection, then calls sink->closed.
+    // ends it disconnects the connection, then calls sink->closed (with the
+    // connection's error as the reason when the connection failed under it).
     std::expected<ShellHandle, ConnectError> open_shell(std::uint32_t cols, std::uint32_t rows,
                                                         std::shared_ptr<kelo_core::SessionSink> sink,
                                                         std::shared_ptr<OutputFlow> flow = nullptr) const;
