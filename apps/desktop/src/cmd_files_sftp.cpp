@@ -11,8 +11,12 @@ namespace {
 using error::CommandError;
 using kelo_ssh::sftp::Sftp;
 
+const char* const kClosed = "La sesión SFTP ya no está abierta";
+
+// A command cut short by `sftp_close` answers that the session is closed.
 template <class T>
-CmdResult<T> answer(std::expected<T, kelo_ssh::ConnectError> r) {
+CmdResult<T> answer(const Sftp& session, std::expected<T, kelo_ssh::ConnectError> r) {
+    if (!r && session.ended()) return std::unexpected(CommandError::closed(kClosed));
     if (!r) return std::unexpected(CommandError::from_connect(r.error()));
     if constexpr (std::is_void_v<T>) {
         return {};
@@ -40,42 +44,41 @@ CmdResult<SftpOpened> sftp_open(state::AppState& st, connect::ConnRequest reques
 std::nullptr_t sftp_close(state::AppState& st, std::string id) {
     auto taken = st.sftps->take(id);
     if (!taken) return nullptr;
-    std::shared_ptr<Sftp> session = std::move(*taken);
-    // Out of the registry nobody can take a new share, so a count of one
-    // stays one: no command runs on it.
-    if (session.use_count() == 1) std::move(*session).close();
+    // Commands still running on the session fail at once; the last of them
+    // to answer drops the session.
+    (*taken)->end();
     return nullptr;
 }
 
 CmdResult<std::shared_ptr<Sftp>> sftp(state::AppState& st, const std::string& id) {
     std::shared_ptr<Sftp> found;
     st.sftps->with(id, [&](std::shared_ptr<Sftp>& s) { found = s; });
-    if (!found) return std::unexpected(CommandError::closed("La sesión SFTP ya no está abierta"));
+    if (!found) return std::unexpected(CommandError::closed(kClosed));
     return found;
 }
 
 CmdResult<std::vector<kelo_core::FileEntry>> sftp_list(state::AppState& st, std::string id, std::string path) {
     auto session = sftp(st, id);
     if (!session) return std::unexpected(session.error());
-    return answer((*session)->list(path));
+    return answer(**session, (*session)->list(path));
 }
 
 CmdResult<void> sftp_mkdir(state::AppState& st, std::string id, std::string path) {
     auto session = sftp(st, id);
     if (!session) return std::unexpected(session.error());
-    return answer((*session)->mkdir(path));
+    return answer(**session, (*session)->mkdir(path));
 }
 
 CmdResult<void> sftp_rename(state::AppState& st, std::string id, std::string from, std::string to) {
     auto session = sftp(st, id);
     if (!session) return std::unexpected(session.error());
-    return answer((*session)->rename(from, to));
+    return answer(**session, (*session)->rename(from, to));
 }
 
 CmdResult<void> sftp_remove(state::AppState& st, std::string id, std::string path, bool is_dir) {
     auto session = sftp(st, id);
     if (!session) return std::unexpected(session.error());
-    return answer((*session)->remove(path, is_dir));
+    return answer(**session, (*session)->remove(path, is_dir));
 }
 
 CmdResult<std::string> sftp_upload(state::AppState& st, std::string id, std::string local, std::string remote_dir,
@@ -83,7 +86,7 @@ CmdResult<std::string> sftp_upload(state::AppState& st, std::string id, std::str
     auto progress = progress_reporter(std::move(on_progress));
     auto session = sftp(st, id);
     if (!session) return std::unexpected(session.error());
-    return answer((*session)->upload(local, remote_dir, progress));
+    return answer(**session, (*session)->upload(local, remote_dir, progress));
 }
 
 CmdResult<std::string> sftp_download(state::AppState& st, std::string id, std::string remote, bool is_dir,
@@ -91,7 +94,7 @@ CmdResult<std::string> sftp_download(state::AppState& st, std::string id, std::s
     auto progress = progress_reporter(std::move(on_progress));
     auto session = sftp(st, id);
     if (!session) return std::unexpected(session.error());
-    return answer((*session)->download(remote, is_dir, local_dir, progress));
+    return answer(**session, (*session)->download(remote, is_dir, local_dir, progress));
 }
 
 }  // namespace kelo_desktop_lib::cmd_files

@@ -197,18 +197,22 @@ TEST_F(SftpCommands, TransfersReportThrottledProgressAndAnswerTheirTarget) {
             EXPECT_TRUE(messages.empty());
             continue;
         }
-        // The first chunk's message, maybe some throttled ones, and the last.
+        // The first counted bytes, maybe some throttled messages, and the
+        // last (a download counts chunks written, an upload what the server
+        // confirmed).
         ASSERT_GE(messages.size(), 2u);
         EXPECT_LE(messages.size(), 13u);  // 13 chunks
-        EXPECT_EQ(messages.front(), json({{"done", 256 * 1024}, {"total", size}}));
+        if (std::string(c.command) == "sftp_download") {
+            EXPECT_EQ(messages.front(), json({{"done", 256 * 1024}, {"total", size}}));
+        }
         EXPECT_EQ(messages.back(), json({{"done", size}, {"total", size}}));
     }
 }
 
-TEST_F(SftpCommands, CloseDuringAnUploadLetsItFinish) {
+TEST_F(SftpCommands, CloseDuringAnUploadEndsIt) {
     REQUIRE_SSHD();
     std::string id = open_session();
-    const std::size_t size = 64 * 1024 * 1024;
+    const std::size_t size = 256 * 1024 * 1024;
     kelo_ssh_test::write_file(local_->file("grande"), std::string(size, 'g'));
     auto progress = new_channel();
     auto upload = std::async(std::launch::async, [&] {
@@ -220,15 +224,15 @@ TEST_F(SftpCommands, CloseDuringAnUploadLetsItFinish) {
     });
     ASSERT_TRUE(channel(progress)->wait([&] { return !channel(progress)->events().empty(); }));
 
+    auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(call_ok("sftp_close", json{{"id", id}}.dump()), nullptr);
-    EXPECT_EQ(upload.wait_for(0s), std::future_status::timeout) << "the upload ended before the close";
-    EXPECT_EQ(call_err("sftp_list", json{{"id", id}, {"path", "/"}}.dump()), kClosed);
-
+    ASSERT_EQ(upload.wait_for(5s), std::future_status::ready) << "the upload goes on after the close";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
     auto done = upload.get();
-    ASSERT_TRUE(done.ok) << done.json;
-    EXPECT_EQ(json::parse(done.json), remote_->file("grande"));
-    EXPECT_EQ(channel(progress)->events().back(), json({{"done", size}, {"total", size}}));
-    EXPECT_EQ(kelo_ssh_test::read_file(remote_->file("grande")).size(), size);
+    ASSERT_FALSE(done.ok) << done.json;
+    EXPECT_EQ(json::parse(done.json), kClosed);
+    EXPECT_EQ(call_err("sftp_list", json{{"id", id}, {"path", "/"}}.dump()), kClosed);
+    EXPECT_LT(kelo_ssh_test::read_file(remote_->file("grande")).size(), size);
 }
 
 TEST_F(SftpCommands, AServerWithoutSftpRegistersNothing) {

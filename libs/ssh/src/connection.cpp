@@ -87,13 +87,20 @@ std::expected<forward::ForwardHandle, ConnectError> Connection::forward_local(co
     return forward::ForwardHandle(stop, std::move(listener->local_addr));
 }
 
-std::expected<sftp::Client, ConnectError> Connection::open_sftp() const {
-    auto core = std::make_shared<sftp::detail::ClientCore>(link_->mailbox());
+std::expected<sftp::Client, ConnectError> Connection::open_sftp(const sftp::ClientTimes& times) const {
+    auto core = std::make_shared<sftp::detail::ClientCore>(link_->mailbox(), times);
     auto started = core->started().get_future();
     auto opened = on_loop<void>(*link_, [core](detail::IoLoop& loop) { return sftp::detail::start_sftp(loop, core); });
     if (!opened) return std::unexpected(opened.error());
-    if (auto answered = started.get(); !answered)
-        return std::unexpected(sftp::files_err(sftp::detail::kNotOffered, answered.error()));
+    // Until a caller has the client, its task is ended through the core.
+    auto fail = [&](const sftp::ClientError& why) {
+        core->close().wait();
+        return std::unexpected(sftp::files_err(sftp::detail::kNotOffered, why));
+    };
+    if (started.wait_for(times.start) != std::future_status::ready)
+        return fail(sftp::detail::timed_out(times.start));
+    if (auto answered = started.get(); !answered) return fail(answered.error());
+    sftp::detail::ask_limits(*core);
     return sftp::Client(std::move(core));
 }
 

@@ -20,6 +20,11 @@ using Clock = std::chrono::steady_clock;
 // How long a disconnect waits for the server to take what is still queued.
 constexpr std::chrono::seconds kFlushLimit{2};
 
+// Further polls of one turn while the socket still has bytes: libssh reads it
+// in small pieces, one per poll, and a fast sender would otherwise wait a
+// whole turn of every actor for each piece.
+constexpr int kDrainPolls = 64;
+
 int drain_eventfd(socket_t fd, int /*revents*/, void* /*userdata*/) {
     std::uint64_t count = 0;
     while (::read(fd, &count, sizeof count) > 0) {
@@ -196,12 +201,21 @@ void IoLoop::keepalive_tick() {
     probe_sent_ = true;
 }
 
+bool IoLoop::drain_socket() {
+    for (int i = 0; i < kDrainPolls; ++i) {
+        auto before = stream_counter_.in_bytes;
+        if (ssh_event_dopoll(event_.get(), 0) == SSH_ERROR) return false;
+        if (stream_counter_.in_bytes == before) break;
+    }
+    return true;
+}
+
 void IoLoop::run() {
     while (true) {
         if (live_ && alive_) {
             // A socket at its end, reset or failing makes libssh fail the
             // poll round at once, idle or not.
-            if (ssh_event_dopoll(event_.get(), poll_timeout_ms()) == SSH_ERROR ||
+            if (ssh_event_dopoll(event_.get(), poll_timeout_ms()) == SSH_ERROR || !drain_socket() ||
                 ssh_is_connected(session()) == 0)
                 fail(ConnectError::from(session()));
         } else {

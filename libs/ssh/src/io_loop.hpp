@@ -114,6 +114,9 @@ private:
     void step_actors();
     void tell_lost();
     void keepalive_tick();
+    // Polls again without waiting while the server's bytes keep coming, a
+    // bounded number of times. False when the session failed.
+    bool drain_socket();
     void disconnect_with(ConnectError why);
     void end(ConnectError why);
     void fail(ConnectError why);

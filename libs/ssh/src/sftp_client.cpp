@@ -14,9 +14,14 @@ using detail::Request;
 
 namespace {
 
-// Size of one read or write request: what every server takes in one piece
-// (OpenSSH's own client uses the same). Several are in flight at once.
-constexpr std::size_t kRequestSize = 32 * 1024;
+// Requests of one open file in flight at once: enough to fill a far path
+// (64 requests of the server's largest size is 16 MiB against the usual
+// limits), as OpenSSH's own client keeps.
+constexpr std::size_t kInFlight = 64;
+
+// Entries one listing may hold: far above any real folder, and a bound on
+// what a server that never ends its listing can make us keep.
+constexpr std::size_t kMaxEntries = 1'000'000;
 
 const ClientError kUnexpected{"respuesta SFTP inesperada"};
 
@@ -67,23 +72,6 @@ ClientResult<void> close_handle(ClientCore& core, const std::string& handle) {
 void close_handle_unanswered(ClientCore& core, const std::string& handle) {
     std::uint32_t id = core.next_id();
     core.send({Request{id, wire::close(id, handle), nullptr}});
-}
-
-// Sends one request per piece of `size` bytes (built by `build(id, at,
-// length)`), all in one go; the futures of their replies in order.
-template <class Build>
-std::vector<std::future<Answer>> send_pieces(ClientCore& core, std::size_t size, Build build) {
-    std::vector<Request> requests;
-    std::vector<std::future<Answer>> answers;
-    for (std::size_t at = 0; at < size; at += kRequestSize) {
-        std::size_t length = std::min(kRequestSize, size - at);
-        std::uint32_t id = core.next_id();
-        auto answer = std::make_shared<std::promise<Answer>>();
-        answers.push_back(answer->get_future());
-        requests.push_back({id, build(id, at, length), std::move(answer)});
-    }
-    core.send(std::move(requests));
-    return answers;
 }
 
 // A directory handle, closed without waiting unless closed on purpose.
@@ -143,6 +131,30 @@ std::shared_future<void> ClientCore::close() {
 
 void ClientCore::handles_gone() { (void)close(); }
 
+void ClientCore::use_limits(const wire::Limits& limits) {
+    auto size = [&](std::uint64_t asked) {
+        if (asked == 0) return kDefaultRequestSize;
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(asked, kLargestRequestSize));
+    };
+    read_size_ = size(limits.max_read);
+    write_size_ = size(limits.max_write);
+    // A write request carries its header beside the data.
+    if (limits.max_packet > wire::kRequestOverhead)
+        write_size_ = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(write_size_, limits.max_packet - wire::kRequestOverhead));
+}
+
+void ask_limits(ClientCore& core) {
+    const auto& offered = core.extensions();
+    if (std::find(offered.begin(), offered.end(), wire::kLimitsExtension) == offered.end()) return;
+    auto received = receive(core.call([](std::uint32_t id) { return wire::limits(id); }));
+    if (!received) return;
+    const auto* reply = std::get_if<wire::Extended>(&received->reply.body);
+    if (!reply) return;
+    if (auto limits = wire::decode_limits(std::span(received->packet).subspan(reply->offset, reply->size)))
+        core.use_limits(*limits);
+}
+
 ClientCore::Taken ClientCore::take() {
     std::lock_guard lock(mu_);
     return {std::exchange(queue_, {}), close_};
@@ -168,66 +180,144 @@ void ClientCore::end(const ClientError& why) {
 RemoteFile::RemoteFile(std::shared_ptr<ClientCore> core, std::string handle)
     : core_(std::move(core)), handle_(std::move(handle)) {}
 
-RemoteFile::RemoteFile(RemoteFile&& other) noexcept
-    : core_(std::move(other.core_)), handle_(std::move(other.handle_)), offset_(other.offset_),
-      open_(std::exchange(other.open_, false)) {}
-
 RemoteFile::~RemoteFile() {
     if (open_ && core_) close_handle_unanswered(*core_, handle_);
 }
 
-ClientResult<std::size_t> RemoteFile::read(std::span<std::uint8_t> buffer) {
-    auto answers = send_pieces(*core_, buffer.size(), [&](std::uint32_t id, std::size_t at, std::size_t length) {
-        return wire::read(id, handle_, offset_ + at, static_cast<std::uint32_t>(length));
-    });
+// ---- reading
 
-    // The data must be contiguous: after a short answer, or the end, or a
-    // failure, the later answers (for places further on) are not used.
-    std::size_t got = 0;
-    bool stopped = false;
-    std::optional<ClientError> failure;
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-        auto received = receive(std::move(answers[i]));
-        if (stopped) continue;
-        stopped = true;
-        if (!received) {
-            failure = received.error();
-            continue;
+void RemoteFile::send_reads() {
+    std::vector<Request> requests;
+    while (!at_end_ && pending_.size() < kInFlight) {
+        std::uint64_t length = core_->read_size();
+        if (expected_end_) {
+            // Up to the expected size and one byte past it, no further.
+            if (next_offset_ > *expected_end_) break;
+            length = std::min<std::uint64_t>(length, *expected_end_ + 1 - next_offset_);
         }
-        const auto* data = std::get_if<wire::Data>(&received->reply.body);
-        std::size_t wanted = std::min(kRequestSize, buffer.size() - i * kRequestSize);
-        if (!data) {
-            if (!is_eof(received->reply.body)) failure = status_error(received->reply.body);
-        } else if (data->size > wanted) {
-            failure = ClientError{wire::kMalformed};
-        } else {
-            std::memcpy(buffer.data() + got, received->packet.data() + data->offset, data->size);
-            got += data->size;
-            stopped = data->size < wanted;
-        }
+        std::uint32_t id = core_->next_id();
+        auto answer = std::make_shared<std::promise<Answer>>();
+        pending_.push_back({next_offset_, static_cast<std::uint32_t>(length), answer->get_future()});
+        requests.push_back({id, wire::read(id, handle_, next_offset_, static_cast<std::uint32_t>(length)), answer});
+        next_offset_ += length;
     }
-    if (failure) return std::unexpected(*failure);
-    offset_ += got;
-    return got;
+    if (!requests.empty()) core_->send(std::move(requests));
 }
 
-ClientResult<void> RemoteFile::write(std::span<const std::uint8_t> bytes) {
-    auto answers = send_pieces(*core_, bytes.size(), [&](std::uint32_t id, std::size_t at, std::size_t length) {
-        return wire::write(id, handle_, offset_ + at, bytes.subspan(at, length));
-    });
-    std::optional<ClientError> failure;
-    for (auto& answer : answers) {
-        auto confirmed = expect_ok(receive(std::move(answer)));
-        if (!confirmed && !failure) failure = confirmed.error();
+// Takes the oldest reply: its data goes to `carried_`. The data is handed out
+// in the order of the file, so after a short answer the requests beyond it
+// are given up and asked again from where the data stopped.
+ClientResult<void> RemoteFile::take_read() {
+    Pending p = std::move(pending_.front());
+    pending_.pop_front();
+    auto received = receive(std::move(p.answer));
+    if (!received) {
+        pending_.clear();
+        return std::unexpected(received.error());
     }
-    if (failure) return std::unexpected(*failure);
-    offset_ += bytes.size();
+    const auto* data = std::get_if<wire::Data>(&received->reply.body);
+    if (!data) {
+        pending_.clear();
+        if (is_eof(received->reply.body)) {
+            at_end_ = true;
+            return {};
+        }
+        return std::unexpected(status_error(received->reply.body));
+    }
+    if (data->size > p.length) {
+        pending_.clear();
+        return std::unexpected(ClientError{wire::kMalformed});
+    }
+    carried_.assign(received->packet.begin() + static_cast<std::ptrdiff_t>(data->offset),
+                    received->packet.begin() + static_cast<std::ptrdiff_t>(data->offset + data->size));
+    carried_at_ = 0;
+    std::uint64_t reached = p.offset + data->size;
+    bool last_expected = expected_end_ && p.offset + p.length == *expected_end_ + 1;
+    if (data->size == p.length) {
+        // The byte past the expected size came: the file is longer.
+        if (last_expected) expected_end_.reset();
+    } else if (data->size == 0 || (expected_end_ && reached == *expected_end_)) {
+        at_end_ = true;
+        pending_.clear();
+    } else {
+        pending_.clear();
+        next_offset_ = reached;
+    }
     return {};
 }
 
-ClientResult<void> RemoteFile::close() {
+ClientResult<std::size_t> RemoteFile::read(std::span<std::uint8_t> buffer) {
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+        if (carried_at_ < carried_.size()) {
+            std::size_t n = std::min(buffer.size() - got, carried_.size() - carried_at_);
+            std::memcpy(buffer.data() + got, carried_.data() + carried_at_, n);
+            carried_at_ += n;
+            got += n;
+            continue;
+        }
+        if (at_end_) break;
+        send_reads();
+        if (pending_.empty()) break;
+        if (auto taken = take_read(); !taken) return std::unexpected(taken.error());
+    }
+    return got;
+}
+
+// ---- writing
+
+void RemoteFile::send_write(std::span<const std::uint8_t> bytes) {
+    std::uint32_t id = core_->next_id();
+    auto answer = std::make_shared<std::promise<Answer>>();
+    pending_.push_back({next_offset_, static_cast<std::uint32_t>(bytes.size()), answer->get_future()});
+    core_->send({Request{id, wire::write(id, handle_, next_offset_, bytes), std::move(answer)}});
+    next_offset_ += bytes.size();
+}
+
+// Collects the answers of the oldest writes: those ready, those beyond the
+// requests allowed in flight, or (`all`) every one. The bytes confirmed.
+ClientResult<std::uint64_t> RemoteFile::confirm(bool all) {
+    std::uint64_t confirmed = 0;
+    while (!pending_.empty()) {
+        auto& oldest = pending_.front();
+        bool wait = all || pending_.size() > kInFlight;
+        if (!wait && oldest.answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) break;
+        auto done = expect_ok(receive(std::move(oldest.answer)));
+        std::uint32_t length = oldest.length;
+        pending_.pop_front();
+        if (!done) {
+            pending_.clear();
+            return std::unexpected(done.error());
+        }
+        confirmed += length;
+    }
+    return confirmed;
+}
+
+ClientResult<std::uint64_t> RemoteFile::write(std::span<const std::uint8_t> bytes) {
+    const std::size_t size = core_->write_size();
+    if (!staged_.empty()) {
+        std::size_t n = std::min(size - staged_.size(), bytes.size());
+        staged_.insert(staged_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        bytes = bytes.subspan(n);
+        if (staged_.size() < size) return confirm(false);
+        send_write(staged_);
+        staged_.clear();
+    }
+    for (; bytes.size() >= size; bytes = bytes.subspan(size)) send_write(bytes.first(size));
+    staged_.assign(bytes.begin(), bytes.end());
+    return confirm(false);
+}
+
+RemoteFile::Finished RemoteFile::finish() {
+    if (!staged_.empty()) {
+        send_write(staged_);
+        staged_.clear();
+    }
     open_ = false;
-    return close_handle(*core_, handle_);
+    auto closed = core_->call([&](std::uint32_t id) { return wire::close(id, handle_); });
+    auto written = confirm(true);
+    return {std::move(written), expect_ok(receive(std::move(closed)))};
 }
 
 // ---- Client
@@ -267,6 +357,9 @@ ClientResult<std::vector<NameEntry>> Client::read_dir(std::string_view path) con
         if (received && is_eof(received->reply.body)) break;
         auto names = expect<wire::Names>(std::move(received));  // takes only the names out
         if (!names) return std::unexpected(names.error());
+        if (names->entries.size() > kMaxEntries - entries.size())
+            return std::unexpected(
+                ClientError{"la carpeta tiene más de " + std::to_string(kMaxEntries) + " entradas"});
         for (auto& e : names->entries) entries.push_back(std::move(e));
     }
     if (auto closed = dir.close(); !closed) return std::unexpected(closed.error());
@@ -296,7 +389,7 @@ ClientResult<RemoteFile> Client::open(std::string_view path, std::uint32_t flags
     return RemoteFile(core_, std::move(opened->handle));
 }
 
-void Client::close() {
+void Client::close() const {
     if (core_) core_->close().wait();
 }
 

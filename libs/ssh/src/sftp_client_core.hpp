@@ -9,6 +9,7 @@
 #include "sftp_wire.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -19,8 +20,6 @@ namespace kelo_ssh::sftp::detail {
 // The context of every failure to start a client.
 inline constexpr const char* kNotOffered = "el servidor no ofrece SFTP";
 
-// A reply packet (type byte first), or why none will come.
-using Answer = std::expected<wire::Bytes, ClientError>;
 using AnswerPromise = std::shared_ptr<std::promise<Answer>>;
 
 struct Request {
@@ -29,9 +28,28 @@ struct Request {
     AnswerPromise answer;  // none: nobody waits for the reply
 };
 
+// Size of a read or write request when the server names no limit of its own:
+// what every server takes in one piece.
+inline constexpr std::uint32_t kDefaultRequestSize = 32 * 1024;
+// Largest request this client sends, whatever the server allows: replies stay
+// far below the largest packet it accepts.
+inline constexpr std::uint32_t kLargestRequestSize = 1024 * 1024;
+
 class ClientCore {
 public:
-    explicit ClientCore(std::shared_ptr<kelo_ssh::detail::Mailbox> mailbox) : mailbox_(std::move(mailbox)) {}
+    ClientCore(std::shared_ptr<kelo_ssh::detail::Mailbox> mailbox, ClientTimes times)
+        : mailbox_(std::move(mailbox)), times_(times) {}
+
+    const ClientTimes& times() const { return times_; }
+
+    // Request sizes, set once from the server's limits before any caller
+    // has the client.
+    std::uint32_t read_size() const { return read_size_; }
+    std::uint32_t write_size() const { return write_size_; }
+    void use_limits(const wire::Limits& limits);
+    // The extensions the server announced; set by the task before it
+    // answers `started()`.
+    std::vector<std::string>& extensions() { return extensions_; }
 
     std::uint32_t next_id() { return next_id_.fetch_add(1, std::memory_order_relaxed); }
 
@@ -69,6 +87,10 @@ public:
 
 private:
     std::shared_ptr<kelo_ssh::detail::Mailbox> mailbox_;
+    ClientTimes times_;
+    std::uint32_t read_size_ = kDefaultRequestSize;
+    std::uint32_t write_size_ = kDefaultRequestSize;
+    std::vector<std::string> extensions_;
     std::atomic<std::uint32_t> next_id_{1};
     std::promise<ClientResult<void>> started_;
     std::mutex mu_;
@@ -78,6 +100,13 @@ private:
     std::promise<void> closed_;
     std::shared_future<void> closed_future_ = closed_.get_future().share();
 };
+
+// The error of a server that did not answer within `limit`.
+ClientError timed_out(std::chrono::milliseconds limit);
+
+// Asks a server that announces limits for them and sizes requests by them;
+// without an answer the sizes stay as they are.
+void ask_limits(ClientCore& core);
 
 // Opens the session channel, asks for the "sftp" subsystem and leaves the
 // client's task running on the loop; the task answers `core->started()` once

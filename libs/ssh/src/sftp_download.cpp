@@ -3,6 +3,7 @@
 
 #include "kelo/core/unique_fd.hpp"
 #include "sftp_transfer.hpp"
+#include "sftp_walk.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using detail::last_error;
+using detail::plain_name;
+using detail::RemoteWalk;
 using detail::shown;
 
 // The text after the last "/" of the remote path, trailing slashes ignored;
@@ -31,10 +34,9 @@ std::string download_name(std::string_view remote) {
     return std::string(name);
 }
 
-// A name from a listing stands for one entry inside the folder being copied;
-// anything that would lead elsewhere on the local disk is refused.
-bool plain_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+ConnectError too_deep(const std::string& remote) {
+    return ConnectError::files("no se pudo abrir " + remote + ": más de " + std::to_string(detail::kMaxDepth) +
+                               " niveles de carpetas");
 }
 
 }  // namespace
@@ -44,12 +46,20 @@ std::uint64_t Sftp::remote_size(const std::string& path, bool is_dir) const {
         auto attrs = session_.stat(path);
         return attrs ? attrs->size.value_or(0) : 0;
     }
+    RemoteWalk walk;
+    if (walk.enter(session_, path, {}, false) != RemoteWalk::Step::Enter) return 0;
+    return size_below(path, walk);
+}
+
+std::uint64_t Sftp::size_below(const std::string& path, RemoteWalk& walk) const {
     auto entries = list(path);
     if (!entries) return 0;
     std::uint64_t total = 0;
     for (const auto& e : *entries) {
         if (e.is_dir) {
-            total += remote_size(e.path, true);
+            if (walk.enter(session_, e.path, e.name, e.is_symlink) != RemoteWalk::Step::Enter) continue;
+            total += size_below(e.path, walk);
+            walk.leave();
         } else if (!e.is_symlink) {
             total += e.size;
         }
@@ -63,15 +73,25 @@ std::expected<std::string, ConnectError> Sftp::download(const std::string& remot
     std::uint64_t total = remote_size(remote, is_dir);
     std::string target = (fs::path(local_dir) / download_name(remote)).string();
     std::uint64_t done = 0;
-    if (auto copied = download_into(remote, is_dir, target, done, total, progress); !copied)
+    kelo_core::FileEntry item;
+    item.path = remote;
+    item.is_dir = is_dir;
+    item.size = total;  // a file's own size
+    RemoteWalk walk;
+    if (auto copied = download_into(item, target, done, total, progress, walk); !copied)
         return std::unexpected(copied.error());
     return shown(target);
 }
 
-std::expected<void, ConnectError> Sftp::download_into(const std::string& remote, bool is_dir, const std::string& local,
+std::expected<void, ConnectError> Sftp::download_into(const kelo_core::FileEntry& item, const std::string& local,
                                                       std::uint64_t& done, std::uint64_t total,
-                                                      const ProgressFn& progress) const {
-    if (is_dir) {
+                                                      const ProgressFn& progress, RemoteWalk& walk) const {
+    const std::string& remote = item.path;
+    if (item.is_dir) {
+        auto step = walk.enter(session_, remote, item.name, item.is_symlink);
+        // A link back to a folder being copied: its content is copied already.
+        if (step == RemoteWalk::Step::Loop) return {};
+        if (step == RemoteWalk::Step::TooDeep) return std::unexpected(too_deep(remote));
         std::error_code ec;
         fs::create_directories(local, ec);
         if (ec) return std::unexpected(files_err("no se pudo crear " + shown(local), ec));
@@ -80,15 +100,18 @@ std::expected<void, ConnectError> Sftp::download_into(const std::string& remote,
         for (const auto& e : *entries) {
             if (!plain_name(e.name))
                 return std::unexpected(ConnectError::files("el servidor envió un nombre no válido: " + e.name));
-            if (auto copied = download_into(e.path, e.is_dir, (fs::path(local) / e.name).string(), done, total, progress);
+            if (auto copied = download_into(e, (fs::path(local) / e.name).string(), done, total, progress, walk);
                 !copied)
                 return copied;
         }
+        walk.leave();
         return {};
     }
 
     auto in = session_.open(remote, kOpenRead);
     if (!in) return std::unexpected(files_err("no se pudo abrir " + remote, in.error()));
+    // A link's listed size is the link's own, not its target's.
+    if (!item.is_symlink) in->expect_size(item.size);
     kelo_core::UniqueFd out(::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!out) return std::unexpected(files_err("no se pudo crear " + shown(local), last_error()));
     std::vector<std::uint8_t> buffer(detail::kChunk);

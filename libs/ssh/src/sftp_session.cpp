@@ -11,8 +11,8 @@ ConnectError files_err(std::string_view context, const std::error_code& cause) {
     return ConnectError::files(std::string(context) + ": " + (from_system ? os_error_text(cause.value()) : cause.message()));
 }
 
-std::expected<Sftp, ConnectError> Sftp::open(Connection conn) {
-    auto session = conn.open_sftp();
+std::expected<Sftp, ConnectError> Sftp::open(Connection conn, const ClientTimes& times) {
+    auto session = conn.open_sftp(times);
     if (!session) return std::unexpected(session.error());
     return Sftp(std::move(*session), std::move(conn));
 }
@@ -23,9 +23,12 @@ std::expected<std::string, ConnectError> Sftp::home() const {
     return std::move(*path);
 }
 
-void Sftp::close() && {
+void Sftp::end() const {
+    ended_->store(true);
     session_.close();
     conn_.disconnect();
 }
+
+void Sftp::close() && { end(); }
 
 }  // namespace kelo_ssh::sftp

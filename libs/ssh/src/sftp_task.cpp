@@ -1,12 +1,15 @@
 // The task of one SFTP client on the connection's I/O thread: writes the
 // queued requests to the channel as far as the server's window allows, cuts
 // the incoming bytes into replies and hands each to the caller waiting for
-// its id.
+// its id. A request the server leaves unanswered for too long fails on its
+// own.
 
 #include "kelo/ssh/sftp.hpp"
 #include "sftp_client_core.hpp"
 #include "tasks.hpp"
 
+#include <chrono>
+#include <deque>
 #include <unordered_map>
 
 namespace kelo_ssh::sftp::detail {
@@ -16,6 +19,8 @@ using kelo_ssh::detail::IoLoop;
 namespace {
 
 constexpr const char* kClosedText = "la sesión SFTP está cerrada";
+
+using Clock = std::chrono::steady_clock;
 
 class SftpTask final : public kelo_ssh::detail::ChannelActor {
 public:
@@ -40,10 +45,15 @@ public:
 
     bool step(IoLoop&) override {
         auto taken = core_->take();
+        auto now = Clock::now();
         for (auto& request : taken.requests) {
-            if (request.answer) waiting_.emplace(request.id, std::move(request.answer));
+            if (request.answer) {
+                waiting_.emplace(request.id, std::move(request.answer));
+                deadlines_.push_back({now + core_->times().reply, request.id});
+            }
             queue(std::move(request.bytes));
         }
+        expire(now);
         if (taken.close) return finish(ClientError{kClosedText});
         if (broken_) return finish(*broken_);
         if (!flush()) return finish(ClientError{"no se pudo escribir en el canal SFTP"});
@@ -52,6 +62,12 @@ public:
     }
 
     void lost(IoLoop&) override { finish(ClientError{"se perdió la conexión SSH"}); }
+
+    std::optional<std::chrono::milliseconds> poll_again() const override {
+        if (deadlines_.empty()) return std::nullopt;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadlines_.front().at - Clock::now());
+        return std::max(left, std::chrono::milliseconds(0));
+    }
 
 private:
     static SftpTask& self(void* userdata) { return static_cast<SftpTask&>(*static_cast<ChannelActor*>(userdata)); }
@@ -63,6 +79,22 @@ private:
     }
     static void on_eof(ssh_session, ssh_channel, void* userdata) { self(userdata).remote_ended_ = true; }
     static void on_close(ssh_session, ssh_channel, void* userdata) { self(userdata).remote_ended_ = true; }
+
+    // Requests are sent in order with one time limit, so the oldest still
+    // waiting is the first to run out. Entries of answered ids are dropped on
+    // the way.
+    void expire(Clock::time_point now) {
+        while (!deadlines_.empty()) {
+            auto [at, id] = deadlines_.front();
+            auto it = waiting_.find(id);
+            if (it != waiting_.end()) {
+                if (at > now) return;
+                it->second->set_value(std::unexpected(timed_out(core_->times().reply)));
+                waiting_.erase(it);
+            }
+            deadlines_.pop_front();
+        }
+    }
 
     void queue(wire::Bytes bytes) {
         if (out_.empty()) {
@@ -107,10 +139,11 @@ private:
         auto version = wire::decode_version(packet);
         if (!version) {
             broken_ = ClientError{version.error()};
-        } else if (*version < wire::kProtocolVersion) {
-            broken_ = ClientError{"versión de SFTP no admitida: " + std::to_string(*version)};
+        } else if (version->version < wire::kProtocolVersion) {
+            broken_ = ClientError{"versión de SFTP no admitida: " + std::to_string(version->version)};
         } else {
             started_ = true;
+            core_->extensions() = std::move(version->extensions);
             core_->started().set_value({});
         }
     }
@@ -137,6 +170,7 @@ private:
         if (!started_) core_->started().set_value(std::unexpected(why));
         for (auto& [id, answer] : waiting_) answer->set_value(std::unexpected(why));
         waiting_.clear();
+        deadlines_.clear();
         if (channel() && !ssh_channel_is_closed(channel())) ssh_channel_close(channel());
         drop_channel();
         core_->end(why);
@@ -145,6 +179,11 @@ private:
 
     std::shared_ptr<ClientCore> core_;
     std::unordered_map<std::uint32_t, AnswerPromise> waiting_;
+    struct Deadline {
+        Clock::time_point at;
+        std::uint32_t id;
+    };
+    std::deque<Deadline> deadlines_;  // in the order the requests were taken
     wire::Framer framer_;
     wire::Bytes out_;  // requests not yet written: out_[written_, end)
     std::size_t written_ = 0;
@@ -155,6 +194,12 @@ private:
 };
 
 }  // namespace
+
+ClientError timed_out(std::chrono::milliseconds limit) {
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    return {"tiempo de espera agotado: el servidor no respondió en " +
+            (seconds > 0 ? std::to_string(seconds) + " s" : std::to_string(limit.count()) + " ms")};
+}
 
 std::expected<void, ConnectError> start_sftp(IoLoop& loop, std::shared_ptr<ClientCore> core) {
     auto task = std::make_unique<SftpTask>(std::move(core));

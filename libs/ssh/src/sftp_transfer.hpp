@@ -14,8 +14,9 @@
 
 namespace kelo_ssh::sftp::detail {
 
-// One file is copied in chunks of this size; a chunk is complete (written
-// and confirmed) before the next is read, and progress is told per chunk.
+// One file is copied through a buffer of this size. The server's side keeps
+// many requests in flight across chunks; progress counts the bytes written
+// and confirmed.
 inline constexpr std::size_t kChunk = 256 * 1024;
 
 struct DirClose {
@@ -29,8 +30,8 @@ inline std::error_code last_error() { return {errno, std::generic_category()}; }
 // A local path as messages show it.
 inline std::string shown(const std::string& local) { return kelo_core::make_valid_utf8(local); }
 
-// Adds a copied chunk to the counter and tells the caller.
-inline void count_chunk(std::uint64_t& done, std::uint64_t total, std::size_t n, const ProgressFn& progress) {
+// Adds copied bytes to the counter and tells the caller.
+inline void count_chunk(std::uint64_t& done, std::uint64_t total, std::uint64_t n, const ProgressFn& progress) {
     done += n;
     if (progress) progress(done, std::max(total, done));
 }

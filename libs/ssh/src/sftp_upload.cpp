@@ -104,13 +104,18 @@ std::expected<void, ConnectError> Sftp::upload_into(const std::string& local, co
         ssize_t n = read_some(in.get(), buffer.data(), buffer.size());
         if (n < 0) return std::unexpected(files_err("error leyendo del disco", last_error()));
         if (n == 0) break;
-        auto chunk = std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n));
-        if (auto written = out->write(chunk); !written)
-            return std::unexpected(files_err("error escribiendo en el servidor", written.error()));
-        detail::count_chunk(done, total, chunk.size(), progress);
+        auto confirmed = out->write(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+        if (!confirmed) return std::unexpected(files_err("error escribiendo en el servidor", confirmed.error()));
+        if (*confirmed > 0) detail::count_chunk(done, total, *confirmed, progress);
     }
-    if (auto closed = out->close(); !closed)
-        return std::unexpected(files_err("error cerrando el archivo remoto", closed.error()));
+    // The close goes right behind the last writes; a refusal among those is
+    // still a failed write.
+    auto finished = out->finish();
+    if (!finished.written)
+        return std::unexpected(files_err("error escribiendo en el servidor", finished.written.error()));
+    if (*finished.written > 0) detail::count_chunk(done, total, *finished.written, progress);
+    if (!finished.closed)
+        return std::unexpected(files_err("error cerrando el archivo remoto", finished.closed.error()));
     return {};
 }
 

@@ -171,6 +171,8 @@ std::expected<Body, std::string> read_body(std::uint8_t type, Reader& r) {
             if (!read_attributes(r, a)) return std::unexpected(kMalformed);
             return a;
         }
+        case kExtendedReply:
+            return Extended{r.position(), r.left()};
         default:
             return std::unexpected("respuesta SFTP de tipo desconocido " + std::to_string(type));
     }
@@ -203,18 +205,34 @@ Bytes read(std::uint32_t id, std::string_view handle, std::uint64_t offset, std:
     return Writer(kRead, id).string(handle).u64(offset).u32(length).finish();
 }
 
+Bytes limits(std::uint32_t id) { return with_string(kExtended, id, kLimitsExtension); }
+
 Bytes write(std::uint32_t id, std::string_view handle, std::uint64_t offset, std::span<const std::uint8_t> data) {
     return Writer(kWrite, id).string(handle).u64(offset).string(data).finish();
 }
 
-std::expected<std::uint32_t, std::string> decode_version(std::span<const std::uint8_t> packet) {
+std::expected<Version, std::string> decode_version(std::span<const std::uint8_t> packet) {
     Reader r(packet);
     std::uint8_t type = 0;
-    std::uint32_t version = 0;
-    if (!r.u8(type) || !r.u32(version)) return std::unexpected(kMalformed);
+    Version v;
+    if (!r.u8(type) || !r.u32(v.version)) return std::unexpected(kMalformed);
     if (type != kVersion) return std::unexpected("respuesta SFTP inesperada al iniciar");
-    // Extension pairs may follow; this client uses none.
-    return version;
+    // Extension pairs (name, data) fill the rest; each takes at least 8 bytes,
+    // so the packet's size bounds them.
+    std::string name, data;
+    while (r.left() > 0) {
+        if (!r.string(name) || !r.string(data)) return std::unexpected(kMalformed);
+        v.extensions.push_back(std::move(name));
+    }
+    return v;
+}
+
+std::expected<Limits, std::string> decode_limits(std::span<const std::uint8_t> data) {
+    Reader r(data);
+    Limits l;
+    if (!r.u64(l.max_packet) || !r.u64(l.max_read) || !r.u64(l.max_write) || !r.u64(l.max_handles))
+        return std::unexpected(kMalformed);
+    return l;
 }
 
 std::optional<std::uint32_t> reply_id(std::span<const std::uint8_t> packet) {

@@ -36,11 +36,13 @@ enum Type : std::uint8_t {
     kRealpath = 16,
     kStat = 17,
     kRename = 18,
+    kExtended = 200,
     kStatus = 101,
     kHandle = 102,
     kData = 103,
     kName = 104,
     kAttrs = 105,
+    kExtendedReply = 201,
 };
 
 enum StatusCode : std::uint32_t {
@@ -79,6 +81,15 @@ Bytes rename(std::uint32_t id, std::string_view from, std::string_view to);
 Bytes open(std::uint32_t id, std::string_view path, std::uint32_t flags);  // with an empty attribute set
 Bytes read(std::uint32_t id, std::string_view handle, std::uint64_t offset, std::uint32_t length);
 Bytes write(std::uint32_t id, std::string_view handle, std::uint64_t offset, std::span<const std::uint8_t> data);
+// Asks for the server's limits ("limits@openssh.com").
+Bytes limits(std::uint32_t id);
+
+// The name of the limits extension, as servers announce it.
+inline constexpr std::string_view kLimitsExtension = "limits@openssh.com";
+
+// Bytes of a read or write request header (type, id, handle length, handle,
+// offset, length) beside the data, with room for a long handle.
+inline constexpr std::size_t kRequestOverhead = 1024;
 
 // Replies. A packet here is what follows the length: the type byte first.
 struct Status {
@@ -96,15 +107,39 @@ struct Data {
 struct Names {
     std::vector<NameEntry> entries;
 };
-using Body = std::variant<Status, Handle, Data, Names, Attributes>;
+// The reply to an extended request: what follows the id, as a place inside
+// the packet.
+struct Extended {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+};
+using Body = std::variant<Status, Handle, Data, Names, Attributes, Extended>;
+
+// The server's answer to init: its version and the names of the extensions
+// it announces.
+struct Version {
+    std::uint32_t version = 0;
+    std::vector<std::string> extensions;
+};
+
+// The sizes a server takes, from its answer to the limits request; 0 where it
+// sets no limit.
+struct Limits {
+    std::uint64_t max_packet = 0;
+    std::uint64_t max_read = 0;
+    std::uint64_t max_write = 0;
+    std::uint64_t max_handles = 0;
+};
 
 struct Reply {
     std::uint32_t id = 0;
     Body body;
 };
 
-// The protocol version of the server's answer to init.
-std::expected<std::uint32_t, std::string> decode_version(std::span<const std::uint8_t> packet);
+// The server's answer to init.
+std::expected<Version, std::string> decode_version(std::span<const std::uint8_t> packet);
+// The limits in an extended reply's data.
+std::expected<Limits, std::string> decode_limits(std::span<const std::uint8_t> data);
 // The id of a reply, enough to route it; none when the packet is too short.
 std::optional<std::uint32_t> reply_id(std::span<const std::uint8_t> packet);
 std::expected<Reply, std::string> decode_reply(std::span<const std::uint8_t> packet);

@@ -2,10 +2,20 @@
 // subsystem (packets on standard input and output). What it does wrong is
 // chosen by its arguments:
 //   names <name>  a folder listing that holds <name> beside "ok.txt"
-//                 (every folder lists the same; every file reads "abc")
+//                 (every folder lists the same; every file reads "abc",
+//                 and a read past its end is refused)
+//   link-loop     every folder holds "ok.txt" and "bucle", a link to a
+//                 folder whose real path is "/", where every path resolves
+//   deep          every folder holds "ok.txt" and a folder "sub", forever
+//   endless-list  a listing whose batches never end
+//   endless-file  every file's reads never end
 //   garbage       answers the first request with a cut-off packet, later
 //                 ones with a failure
 //   oversize      announces a packet of nearly 2 GiB, then says nothing
+//   cut           answers the first request with half a packet, then
+//                 nothing more
+//   silent        answers the initialisation, then nothing
+//   mute          reads the initialisation and never answers it
 //   quit          ends without answering the initialisation
 
 #include <unistd.h>
@@ -77,17 +87,28 @@ Bytes status(std::uint32_t id, std::uint32_t code) {
     return b;
 }
 
-void add_file_name(Bytes& b, const std::string& name) {
+constexpr std::uint32_t kFile = 0100644;
+constexpr std::uint32_t kFolder = 040755;
+constexpr std::uint32_t kLink = 0120777;
+
+void add_name(Bytes& b, const std::string& name, std::uint32_t mode = kFile) {
     put_string(b, name);
     put_string(b, name);
     put32(b, 0x1 | 0x4);  // size and permissions
     put32(b, 0);
     put32(b, 3);
-    put32(b, 0100644);
+    put32(b, mode);
 }
 
-// A small read-only file tree where every folder holds "ok.txt" and `odd`.
-void serve_names(const std::string& odd) {
+struct Tree {
+    std::string odd = "ok.txt";     // the second name of every folder
+    std::uint32_t odd_mode = kFile;
+    bool endless_list = false;
+    bool endless_file = false;
+};
+
+// A read-only file tree where every folder holds "ok.txt" and `tree.odd`.
+void serve_tree(const Tree& tree) {
     bool listed = false;
     while (auto packet = read_packet()) {
         if (packet->size() < 5) return;
@@ -103,6 +124,13 @@ void serve_names(const std::string& odd) {
                 break;
             }
             case 12: {  // readdir: one batch, then the end
+                if (tree.endless_list) {
+                    Bytes b = reply(104, id);
+                    put32(b, 1000);
+                    for (int i = 0; i < 1000; ++i) add_name(b, "n" + std::to_string(i));
+                    send(b);
+                    break;
+                }
                 if (listed) {
                     send(status(id, 1));
                     break;
@@ -110,16 +138,22 @@ void serve_names(const std::string& odd) {
                 listed = true;
                 Bytes b = reply(104, id);
                 put32(b, 2);
-                add_file_name(b, "ok.txt");
-                add_file_name(b, odd);
+                add_name(b, "ok.txt");
+                add_name(b, tree.odd, tree.odd_mode);
                 send(b);
                 break;
             }
-            case 5: {  // read: "abc" at offset 0, then the end
+            case 5: {  // read: "abc" at offset 0; asking past it is refused
                 std::uint32_t handle_len = get32(packet->data() + 5);
-                const std::uint8_t* offset = packet->data() + 9 + handle_len;
-                if (get32(offset) != 0 || get32(offset + 4) != 0) {
-                    send(status(id, 1));
+                const std::uint8_t* at = packet->data() + 9 + handle_len;
+                if (tree.endless_file) {
+                    Bytes b = reply(103, id);
+                    put_string(b, std::string(get32(at + 8), 'x'));
+                    send(b);
+                    break;
+                }
+                if (get32(at) != 0 || get32(at + 4) != 0) {
+                    send(status(id, 4));
                     break;
                 }
                 Bytes b = reply(103, id);
@@ -130,7 +164,7 @@ void serve_names(const std::string& odd) {
             case 16: {  // realpath
                 Bytes b = reply(104, id);
                 put32(b, 1);
-                add_file_name(b, "/");
+                add_name(b, "/");
                 send(b);
                 break;
             }
@@ -153,12 +187,40 @@ int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     auto init = read_packet();
     if (!init || mode == "quit") return 0;
+    if (mode == "mute") {
+        while (read_packet()) {
+        }
+        return 0;
+    }
     Bytes version{2};
     put32(version, 3);
     send(version);
 
     if (mode == "names" && argc > 2) {
-        serve_names(argv[2]);
+        serve_tree({.odd = argv[2]});
+    } else if (mode == "link-loop") {
+        serve_tree({.odd = "bucle", .odd_mode = kLink});
+    } else if (mode == "deep") {
+        serve_tree({.odd = "sub", .odd_mode = kFolder});
+    } else if (mode == "endless-list") {
+        serve_tree({.endless_list = true});
+    } else if (mode == "endless-file") {
+        serve_tree({.endless_file = true});
+    } else if (mode == "cut") {
+        if (auto first = read_packet(); first && first->size() >= 5) {
+            Bytes b = reply(104, get32(first->data() + 1));
+            put32(b, 1);
+            add_name(b, "/");
+            Bytes framed;
+            put32(framed, static_cast<std::uint32_t>(b.size()));
+            framed.insert(framed.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2));
+            (void)!::write(1, framed.data(), framed.size());
+        }
+        while (read_packet()) {
+        }
+    } else if (mode == "silent") {
+        while (read_packet()) {
+        }
     } else if (mode == "garbage") {
         if (auto first = read_packet(); first && first->size() >= 5) {
             Bytes b = reply(104, get32(first->data() + 1));

@@ -18,7 +18,8 @@
 namespace kelo_ssh_test {
 
 // A session on `sshd` (password sign-in as its account).
-std::expected<kelo_ssh::sftp::Sftp, kelo_ssh::ConnectError> open_sftp(const Sshd& sshd, int port = 0);
+std::expected<kelo_ssh::sftp::Sftp, kelo_ssh::ConnectError> open_sftp(const Sshd& sshd, int port = 0,
+                                                                     const kelo_ssh::sftp::ClientTimes& times = {});
 
 void make_dir(const std::string& path);
 void make_link(const std::string& target, const std::string& link);

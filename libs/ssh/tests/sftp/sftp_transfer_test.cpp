@@ -71,17 +71,24 @@ private:
     Calls calls_;
 };
 
-// One call per chunk: each adds at most a chunk, the total never changes.
-void expect_chunked(const Calls& calls, std::uint64_t size) {
+// Every call adds bytes, the total never changes and the last call reaches
+// it. A download tells each chunk it wrote to disk; an upload tells what the
+// server confirmed, which may span several chunks.
+void expect_counted(const Calls& calls, std::uint64_t size, bool per_chunk) {
     if (size == 0) {
         EXPECT_TRUE(calls.empty());
         return;
     }
-    ASSERT_EQ(calls.size(), (size + kChunk - 1) / kChunk);
+    ASSERT_FALSE(calls.empty());
+    if (per_chunk) {
+        EXPECT_EQ(calls.size(), (size + kChunk - 1) / kChunk);
+    }
     std::uint64_t before = 0;
     for (const auto& [done, total] : calls) {
         EXPECT_GT(done, before);
-        EXPECT_LE(done - before, kChunk);
+        if (per_chunk) {
+            EXPECT_LE(done - before, kChunk);
+        }
         EXPECT_EQ(total, size);
         before = done;
     }
@@ -93,9 +100,13 @@ protected:
     ProgressLog log_;
 };
 
-TEST_F(SftpTransfer, FilesGoBothWaysByteExactInChunks) {
+TEST_F(SftpTransfer, FilesGoBothWaysByteExact) {
     make_dir(local("vuelta"));
-    const std::size_t sizes[] = {0, 1, 32 * 1024 - 1, 32 * 1024 + 1, kChunk, kChunk + 1, 3 * 1024 * 1024 + 7};
+    // Around the request sizes (32 KiB, and the server's 261,120 bytes), the
+    // chunk, and many requests in flight.
+    const std::size_t sizes[] = {0,          1,          32 * 1024 - 1, 32 * 1024 + 1, 261120,
+                                 261121,     kChunk,     kChunk + 1,    3 * 1024 * 1024 + 7,
+                                 40 * 1024 * 1024 + 3};
     for (std::size_t size : sizes) {
         SCOPED_TRACE(size);
         std::string name = "f" + std::to_string(size);
@@ -106,13 +117,13 @@ TEST_F(SftpTransfer, FilesGoBothWaysByteExactInChunks) {
         ASSERT_TRUE(up) << up.error().message();
         EXPECT_EQ(*up, remote(name));
         EXPECT_EQ(read_file(remote(name)), content);
-        expect_chunked(log_.take(), size);
+        expect_counted(log_.take(), size, false);
 
         auto down = sftp().download(remote(name), false, local("vuelta"), log_.fn());
         ASSERT_TRUE(down) << down.error().message();
         EXPECT_EQ(*down, local("vuelta/" + name));
         EXPECT_EQ(read_file(local("vuelta/" + name)), content);
-        expect_chunked(log_.take(), size);
+        expect_counted(log_.take(), size, true);
     }
 }
 
@@ -163,6 +174,51 @@ TEST_F(SftpTransfer, RemoteLinkToAFileCountsNothingYetIsCopied) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
     // Past the predicted total, the total reported is what was done.
     EXPECT_EQ(log_.take(), (Calls{{5, 5}, {10, 10}}));
+}
+
+TEST_F(SftpTransfer, LinksBackToAFolderBeingCopiedAreSkipped) {
+    make_dir(remote("vuelta"));
+    make_dir(remote("vuelta/sub"));
+    write_file(remote("vuelta/a.txt"), "aa");
+    write_file(remote("vuelta/sub/b.txt"), "bbb");
+    make_link(".", remote("vuelta/yo"));
+    make_link("..", remote("vuelta/sub/atras"));
+    make_link("sub", remote("vuelta/otra"));  // no loop: copied a second time
+    EXPECT_EQ(sftp().remote_size(remote("vuelta"), true), 8u);
+
+    auto down = sftp().download(remote("vuelta"), true, local(), log_.fn());
+    ASSERT_TRUE(down) << down.error().message();
+    EXPECT_EQ(tree_of(local("vuelta")), (std::map<std::string, std::string>{{"/a.txt", "aa"},
+                                                                            {"/otra", "/"},
+                                                                            {"/otra/b.txt", "bbb"},
+                                                                            {"/sub", "/"},
+                                                                            {"/sub/b.txt", "bbb"}}));
+    EXPECT_EQ(log_.take().back(), std::make_pair(std::uint64_t{8}, std::uint64_t{8}));
+}
+
+// A server whose disk fills up refuses a write among the many in flight;
+// the upload fails with the write's text and what reached the disk is the
+// start of the file.
+TEST_F(SftpTransfer, AFullDiskFailsTheUpload) {
+    make_dir(remote("lleno"));
+    if (::geteuid() != 0 || run({"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", remote("lleno")}).status != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { run({"umount", path}); }
+    } unmount{remote("lleno")};
+    sshd_->hand_over(remote("lleno"));
+    std::string content = random_bytes(4 * 1024 * 1024, 9);
+    write_file(local("grande.bin"), content);
+
+    auto up = sftp().upload(local("grande.bin"), remote("lleno"), log_.fn());
+    ASSERT_FALSE(up);
+    EXPECT_EQ(up.error().message(), "error escribiendo en el servidor: Failure");
+    std::string kept = read_file(remote("lleno/grande.bin"));
+    EXPECT_LE(kept.size(), 1024u * 1024);
+    EXPECT_EQ(kept, content.substr(0, kept.size()));
+    auto calls = log_.take();
+    for (const auto& c : calls) EXPECT_LE(c.first, kept.size());
 }
 
 TEST_F(SftpTransfer, TargetNames) {

@@ -44,6 +44,8 @@ TEST(SftpWire, RequestsAreFramedAsTheProtocolSays) {
         {"write: handle, 64-bit offset, data", wire::write(5, "h", 9, data),
          "00000018 06 00000005 00000001 68 0000000000000009 00000002 dead"},
         {"readdir of a handle", wire::readdir(0xfffffffe, "hh"), "0000000b 0c fffffffe 00000002 6868"},
+        {"limits: an extended request by name", wire::limits(7),
+         "0000001b c8 00000007 00000012 6c696d697473406f70656e7373682e636f6d"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,9 +153,25 @@ TEST(SftpWire, LyingLengthsAndCountsAreErrors) {
 TEST(SftpWire, VersionAnswer) {
     auto v = wire::decode_version(body("02 00000003 00000004 6e616d65 00000001 31"));
     ASSERT_TRUE(v) << v.error();
-    EXPECT_EQ(*v, 3u);
+    EXPECT_EQ(v->version, 3u);
+    EXPECT_EQ(v->extensions, std::vector<std::string>{"name"});
     EXPECT_FALSE(wire::decode_version(body("02 0000")));
+    EXPECT_EQ(wire::decode_version(body("02 00000003 00000004 6e616d65")).error(), wire::kMalformed);
     EXPECT_EQ(wire::decode_version(body("65 00000003")).error(), "respuesta SFTP inesperada al iniciar");
+}
+
+TEST(SftpWire, LimitsAnswer) {
+    auto bytes = body("c9 00000007 0000000000040000 000000000003fc00 000000000003fc00 0000000000000400");
+    auto reply = wire::decode_reply(bytes);
+    ASSERT_TRUE(reply) << reply.error();
+    const auto& data = std::get<wire::Extended>(reply->body);
+    auto limits = wire::decode_limits(std::span(bytes).subspan(data.offset, data.size));
+    ASSERT_TRUE(limits) << limits.error();
+    EXPECT_EQ(limits->max_packet, 262144u);
+    EXPECT_EQ(limits->max_read, 261120u);
+    EXPECT_EQ(limits->max_write, 261120u);
+    EXPECT_EQ(limits->max_handles, 1024u);
+    EXPECT_FALSE(wire::decode_limits(std::span(bytes).subspan(data.offset, 16)));
 }
 
 TEST(SftpWire, StatusTextIsTheServersWhenItSendsOne) {

@@ -29,6 +29,7 @@ class ConnectionLink;
 }
 namespace sftp {
 class Client;
+struct ClientTimes;
 }
 
 struct ExecOutput {
@@ -79,8 +80,9 @@ public:
     // Starts an SFTP client on a new session channel with the "sftp"
     // subsystem, once the server has answered its initialisation. A channel
     // that cannot be opened is the library's error; a refused subsystem or a
-    // client that does not start is Files "el servidor no ofrece SFTP: {cause}".
-    std::expected<sftp::Client, ConnectError> open_sftp() const;
+    // client that does not start is Files "el servidor no ofrece SFTP: {cause}",
+    // and so is a server that does not answer within `times.start`.
+    std::expected<sftp::Client, ConnectError> open_sftp(const sftp::ClientTimes& times) const;
 
     // Sends the disconnect message and waits until it has gone out. Returns
     // normally on a connection that is already closed.

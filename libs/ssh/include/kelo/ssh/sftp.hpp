@@ -6,9 +6,11 @@
 // thread). Methods may be called from several threads at once: the client
 // multiplexes their requests on the one channel.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,6 +23,10 @@
 #include "kelo/ssh/sftp_client.hpp"
 
 namespace kelo_ssh::sftp {
+
+namespace detail {
+class RemoteWalk;
+}
 
 // Told after every copied chunk: bytes done so far and bytes expected (never
 // below done). Called from the transferring thread; it must not block long.
@@ -41,7 +47,7 @@ class Sftp {
 public:
     // Starts the SFTP client on `conn`, which it takes over; on failure the
     // connection is dropped (without a disconnect of its own).
-    static std::expected<Sftp, ConnectError> open(Connection conn);
+    static std::expected<Sftp, ConnectError> open(Connection conn, const ClientTimes& times = {});
 
     // The server's absolute path for ".".
     std::expected<std::string, ConnectError> home() const;
@@ -63,25 +69,37 @@ public:
     // copy as text.
     std::expected<std::string, ConnectError> download(const std::string& remote, bool is_dir,
                                                       const std::string& local_dir, const ProgressFn& progress) const;
-    // The recursive workers of the two transfers, sharing one counter.
+    // The recursive workers of the two transfers, sharing one counter. The
+    // download's item is a listing entry (its size, unless it is a link, is
+    // what the file is expected to hold); a folder already on the walk's path
+    // is skipped, one deeper than the walk allows fails.
     std::expected<void, ConnectError> upload_into(const std::string& local, const std::string& remote,
                                                   std::uint64_t& done, std::uint64_t total,
                                                   const ProgressFn& progress) const;
-    std::expected<void, ConnectError> download_into(const std::string& remote, bool is_dir, const std::string& local,
+    std::expected<void, ConnectError> download_into(const kelo_core::FileEntry& item, const std::string& local,
                                                     std::uint64_t& done, std::uint64_t total,
-                                                    const ProgressFn& progress) const;
+                                                    const ProgressFn& progress, detail::RemoteWalk& walk) const;
     // Bytes under a remote path; whatever cannot be read counts 0, and so do
-    // links that are not folders.
+    // links that are not folders and folders the walk does not enter.
     std::uint64_t remote_size(const std::string& path, bool is_dir) const;
 
+    // Ends the client session (every call still running on it fails at once)
+    // and disconnects; calls made after it fail. Any thread, any number of
+    // times.
+    void end() const;
+    // True once `end` has run.
+    bool ended() const { return ended_->load(); }
     // Ends the client session, then disconnects.
     void close() &&;
 
 private:
     Sftp(Client session, Connection conn) : session_(std::move(session)), conn_(std::move(conn)) {}
 
+    std::uint64_t size_below(const std::string& path, detail::RemoteWalk& walk) const;
+
     Client session_;
     Connection conn_;
+    std::unique_ptr<std::atomic<bool>> ended_ = std::make_unique<std::atomic<bool>>(false);
 };
 
 }  // namespace kelo_ssh::sftp

@@ -5,7 +5,10 @@
 // ids and replies are matched by id, so calls from several threads overlap
 // on the one channel.
 
+#include <chrono>
 #include <cstddef>
+#include <deque>
+#include <future>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -31,6 +34,11 @@ struct ClientError {
 template <class T>
 using ClientResult = std::expected<T, ClientError>;
 
+namespace detail {
+// A reply packet (type byte first), or why none will come.
+using Answer = std::expected<std::vector<std::uint8_t>, ClientError>;
+}
+
 // File attributes as the server sends them; each field only when the server
 // sent it.
 struct Attributes {
@@ -50,37 +58,76 @@ struct NameEntry {
     bool operator==(const NameEntry&) const = default;
 };
 
+// How long the client waits for the server.
+struct ClientTimes {
+    // For the answer to the initialisation (and to the limits request).
+    std::chrono::milliseconds start{20'000};
+    // For the reply to any request while the connection lives.
+    std::chrono::milliseconds reply{60'000};
+};
+
 // Open flags of SFTP version 3.
 inline constexpr std::uint32_t kOpenRead = 0x01;
 inline constexpr std::uint32_t kOpenWrite = 0x02;
 inline constexpr std::uint32_t kOpenCreate = 0x08;
 inline constexpr std::uint32_t kOpenTruncate = 0x10;
 
-// An open remote file. Reads and writes go on from where the last one ended.
-// Dropping it closes the server's handle without waiting for the answer.
+// An open remote file. Reads and writes go on from where the last one ended,
+// with many requests in flight across calls (as many as fill a far path),
+// each as large as the server takes. Dropping it closes the server's handle
+// without waiting for the answer; replies still on their way are dropped.
 class RemoteFile {
 public:
     RemoteFile(std::shared_ptr<detail::ClientCore> core, std::string handle);
     ~RemoteFile();
-    RemoteFile(RemoteFile&& other) noexcept;
+    RemoteFile(RemoteFile&& other) noexcept = default;
     RemoteFile& operator=(RemoteFile&&) = delete;
     RemoteFile(const RemoteFile&) = delete;
     RemoteFile& operator=(const RemoteFile&) = delete;
 
-    // Fills `buffer` from the file as far as it goes, with several read
-    // requests in flight; fewer bytes when the file ends (or the server
-    // answers short), 0 at its end.
+    // Reading: the file is expected to hold `size` bytes. Requests then stop
+    // at that size (the last asks for one byte more, so that the end shows
+    // without a further round trip); a file that turns out longer is read on
+    // to its real end.
+    void expect_size(std::uint64_t size) { expected_end_ = size; }
+    // Fills `buffer` from the file as far as it goes; fewer bytes only at the
+    // file's end, 0 once it is reached.
     ClientResult<std::size_t> read(std::span<std::uint8_t> buffer);
-    // Writes all of `bytes`, with several write requests in flight; returns
-    // once the server has confirmed every one.
-    ClientResult<void> write(std::span<const std::uint8_t> bytes);
-    // Closes the handle and waits for the server's answer.
-    ClientResult<void> close();
+
+    // Writing: sends `bytes` on, leaving their writes in flight; answers the
+    // bytes the server has confirmed meanwhile (of this or earlier calls). A
+    // refused write is answered by this call or a later one, or by flush.
+    ClientResult<std::uint64_t> write(std::span<const std::uint8_t> bytes);
+    // Sends what is left and the close of the handle right behind it, then
+    // waits for every answer: the bytes confirmed meanwhile or the first
+    // refused write, and the close's own answer.
+    struct Finished {
+        ClientResult<std::uint64_t> written;
+        ClientResult<void> closed;
+    };
+    Finished finish();
 
 private:
+    struct Pending {
+        std::uint64_t offset = 0;
+        std::uint32_t length = 0;
+        std::future<detail::Answer> answer;
+    };
+
+    void send_reads();
+    ClientResult<void> take_read();
+    void send_write(std::span<const std::uint8_t> bytes);
+    ClientResult<std::uint64_t> confirm(bool all);
+
     std::shared_ptr<detail::ClientCore> core_;
     std::string handle_;
-    std::uint64_t offset_ = 0;
+    std::deque<Pending> pending_;       // in the order of their offsets
+    std::uint64_t next_offset_ = 0;     // where the next request starts
+    std::optional<std::uint64_t> expected_end_;
+    bool at_end_ = false;
+    std::vector<std::uint8_t> carried_;  // read: data received, not yet handed out
+    std::size_t carried_at_ = 0;
+    std::vector<std::uint8_t> staged_;   // write: bytes not yet sent
     bool open_ = true;
 };
 
@@ -108,7 +155,7 @@ public:
 
     // Ends the session and waits until its channel is closed. Calls still
     // waiting fail; later calls fail at once.
-    void close();
+    void close() const;
 
 private:
     std::shared_ptr<detail::ClientCore> core_;

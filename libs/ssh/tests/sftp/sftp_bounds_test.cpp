@@ -1,0 +1,136 @@
+// What a hostile or broken server cannot make the client do: wait for good,
+// keep a listing without end, walk a loop of links, or go on copying once
+// the session is closed.
+
+#include "sftp/sftp_fixture.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+
+namespace {
+
+using namespace kelo_ssh_test;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Short limits, so that a test does not wait the real minute.
+constexpr kelo_ssh::sftp::ClientTimes kShort{.start = 400ms, .reply = 400ms};
+
+std::unique_ptr<Sshd> hostile(const std::string& mode) {
+    return Sshd::start({.sftp_server = std::string(KELO_FAKE_SFTP_SERVER) + " " + mode});
+}
+
+// The most memory this process has held, in bytes.
+std::uint64_t peak_memory() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+TEST(SftpWaits, ASilentServerFailsWithinTheLimit) {
+    const std::string timed_out = "tiempo de espera agotado: el servidor no respondió en 400 ms";
+    struct Case {
+        const char* mode;
+        std::string message;
+    } cases[] = {
+        {"mute", "el servidor no ofrece SFTP: " + timed_out},
+        {"silent", "no se pudo resolver la carpeta personal: " + timed_out},
+        {"cut", "no se pudo resolver la carpeta personal: " + timed_out},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto sshd = hostile(c.mode);
+        KELO_REQUIRE_SSHD(sshd);
+        auto start = Clock::now();
+        auto sftp = open_sftp(*sshd, 0, kShort);
+        auto home = sftp ? sftp->home() : std::unexpected(sftp.error());
+        ASSERT_FALSE(home) << *home;
+        EXPECT_EQ(home.error().message(), c.message);
+        EXPECT_STREQ(home.error().code(), "files");
+        EXPECT_LT(Clock::now() - start, 10s);
+    }
+}
+
+TEST(SftpWaits, EndingTheSessionStopsARunningDownload) {
+    auto sshd = hostile("endless-file");
+    KELO_REQUIRE_SSHD(sshd);
+    kelo_test::TempDir local("kelo-sftp-endless");
+    auto sftp = open_sftp(*sshd);
+    ASSERT_TRUE(sftp) << sftp.error().message();
+    auto down = std::async(std::launch::async,
+                           [&] { return sftp->download("/srv/ok.txt", false, local.path(), nullptr); });
+    std::uint64_t copied = 0;
+    while (down.wait_for(10ms) == std::future_status::timeout && copied < 8 * 1024 * 1024) {
+        struct stat st {};
+        if (::stat(local.file("ok.txt").c_str(), &st) == 0) copied = static_cast<std::uint64_t>(st.st_size);
+    }
+    ASSERT_GE(copied, 8u * 1024 * 1024) << "the download ended on its own";
+
+    auto asked = Clock::now();
+    sftp->end();
+    ASSERT_EQ(down.wait_for(5s), std::future_status::ready);
+    EXPECT_LT(Clock::now() - asked, 1s);
+    auto result = down.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "error leyendo del servidor: la sesión SFTP está cerrada");
+    EXPECT_TRUE(sftp->ended());
+    EXPECT_FALSE(sftp->list("/srv"));
+}
+
+TEST(SftpBounds, AListingWithoutEndFails) {
+    auto sshd = hostile("endless-list");
+    KELO_REQUIRE_SSHD(sshd);
+    auto sftp = open_sftp(*sshd);
+    ASSERT_TRUE(sftp) << sftp.error().message();
+    auto before = peak_memory();
+    auto list = sftp->list("/srv");
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error().message(), "no se pudo abrir /srv: la carpeta tiene más de 1000000 entradas");
+    EXPECT_LT(peak_memory() - before, 300u * 1024 * 1024);
+    // The session goes on.
+    EXPECT_TRUE(sftp->home());
+}
+
+TEST(SftpBounds, WalksSkipLoopsAndStopAtADepth) {
+    kelo_test::TempDir local("kelo-sftp-walk");
+    {
+        // Every folder holds a link whose real path is the root: the walk
+        // never enters it, and that is no failure.
+        auto sshd = hostile("link-loop");
+        KELO_REQUIRE_SSHD(sshd);
+        auto sftp = open_sftp(*sshd);
+        ASSERT_TRUE(sftp) << sftp.error().message();
+        EXPECT_EQ(sftp->remote_size("/", true), 3u);
+        auto down = sftp->download("/", true, local.path(), nullptr);
+        ASSERT_TRUE(down) << down.error().message();
+        EXPECT_EQ(read_file(local.file("descarga/ok.txt")), "abc");
+        EXPECT_FALSE(exists(local.file("descarga/bucle")));
+    }
+    {
+        // Folders inside folders without end.
+        auto sshd = hostile("deep");
+        KELO_REQUIRE_SSHD(sshd);
+        auto sftp = open_sftp(*sshd);
+        ASSERT_TRUE(sftp) << sftp.error().message();
+        EXPECT_EQ(sftp->remote_size("/a", true), 3u * 256);
+        auto down = sftp->download("/a", true, local.path(), nullptr);
+        ASSERT_FALSE(down);
+        std::string deepest = "/a";
+        for (int i = 0; i < 256; ++i) deepest += "/sub";
+        EXPECT_EQ(down.error().message(), "no se pudo abrir " + deepest + ": más de 256 niveles de carpetas");
+        // Folders come first in a listing: the levels were made on the way down.
+        EXPECT_TRUE(exists(local.file("a/sub/sub")));
+    }
+}
+
+}  // namespace
