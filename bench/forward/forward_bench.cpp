@@ -1,10 +1,14 @@
-// Side by side on loopback against OpenSSH's own client, same cipher: bytes
-// per second through a local port forward to a local server, upload (the
-// client writes 500 MB into a sink behind the tunnel) and download (a source
-// behind the tunnel writes 500 MB to the client). Each run is timed from the
-// client's connect to the end of its stream; the SSH connection is up before.
+// Side by side against OpenSSH's own client with its defaults, same cipher,
+// on loopback or far away (see far_path.hpp): bytes per second through a
+// local port forward to a local server, upload (the client writes into a sink
+// behind the tunnel) and download (a source behind the tunnel writes to the
+// client), interleaved round by round. Each run is timed from the client's
+// connect to the end of its stream; the SSH connection is up before.
+//
+//   forward_bench [--relay PATH --rtt MS] [--rounds N] [--mib N]   (500 MiB unless given)
 
 #include "kelo/ssh/connection.hpp"
+#include "support/far_path.hpp"
 #include "support/loopback.hpp"
 #include "support/process.hpp"
 #include "support/sshd.hpp"
@@ -25,8 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::uint64_t kBytes = 500ull * 1024 * 1024;
-constexpr int kRounds = 3;
+std::uint64_t g_bytes = 500ull * 1024 * 1024;
 constexpr const char* kCipher = "aes128-gcm@openssh.com";
 constexpr std::size_t kChunk = 256 * 1024;
 
@@ -52,26 +55,22 @@ void pour(int fd, std::uint64_t bytes) {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // MB/s of one upload through the forward on `port`: until the sink has read it all.
 double upload(int port) {
     auto started = Clock::now();
     Socket s = connect_loopback(port);
-    pour(s.fd(), kBytes);
+    pour(s.fd(), g_bytes);
     s.shutdown_write();
     s.read_to_end();  // the sink closes once it has everything
-    return static_cast<double>(kBytes) / seconds_since(started) / 1e6;
+    return static_cast<double>(g_bytes) / seconds_since(started) / 1e6;
 }
 
 double download(int port) {
     auto started = Clock::now();
     Socket s = connect_loopback(port);
     std::uint64_t got = drain(s.fd());
-    if (got != kBytes) std::fprintf(stderr, "download got %llu bytes\n", static_cast<unsigned long long>(got));
+    if (got != g_bytes) std::fprintf(stderr, "download got %llu bytes\n", static_cast<unsigned long long>(got));
     return static_cast<double>(got) / seconds_since(started) / 1e6;
 }
 
@@ -85,7 +84,10 @@ bool wait_listening(int port) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    auto options = kelo_bench::FarOptions::parse(argc, argv);
+    for (std::size_t i = 0; i + 1 < options.rest.size(); ++i)
+        if (options.rest[i] == "--mib") g_bytes = std::max(1ull, std::stoull(options.rest[i + 1])) * 1024 * 1024;
     auto sshd = Sshd::start({.password = false});
     if (!sshd) {
         std::fprintf(stderr, "forward_bench needs root and OpenSSH's sshd\n");
@@ -94,11 +96,12 @@ int main() {
     auto key = sshd->make_key("ed25519");
     sshd->authorize(key);
     TcpServer sink([](Socket& s) { drain(s.fd()); });
-    TcpServer source([](Socket& s) { pour(s.fd(), kBytes); });
+    TcpServer source([](Socket& s) { pour(s.fd(), g_bytes); });
 
+    kelo_bench::FarPath path(options, sshd->port());
     // Ours: one connection, two forwards (each forward takes its connection).
     auto forward = [&](int dest) -> std::optional<kelo_ssh::forward::ForwardHandle> {
-        auto conn = kelo_ssh::connect({"127.0.0.1", static_cast<std::uint16_t>(sshd->port()), sshd->user().name},
+        auto conn = kelo_ssh::connect({"127.0.0.1", static_cast<std::uint16_t>(path.port()), sshd->user().name},
                                       {kelo_ssh::Auth::key(key.private_text())},
                                       [](kelo_ssh::ServerKey) { return true; });
         if (!conn) return std::nullopt;
@@ -116,17 +119,17 @@ int main() {
 
     // OpenSSH: ssh -N with the same two forwards.
     int peer_up = free_port(), peer_down = free_port();
-    std::vector<std::string> argv{"ssh", "-N", "-F", "/dev/null", "-o", "BatchMode=yes",
+    std::vector<std::string> ssh_argv{"ssh", "-N", "-F", "/dev/null", "-o", "BatchMode=yes",
                                   "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
                                   "-o", "LogLevel=ERROR", "-c", kCipher, "-i", key.private_path,
-                                  "-p", std::to_string(sshd->port()),
+                                  "-p", std::to_string(path.port()),
                                   "-L", std::to_string(peer_up) + ":127.0.0.1:" + std::to_string(sink.port()),
                                   "-L", std::to_string(peer_down) + ":127.0.0.1:" + std::to_string(source.port()),
                                   sshd->user().name + "@127.0.0.1"};
     pid_t ssh = ::fork();
     if (ssh == 0) {
         std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
+        for (auto& a : ssh_argv) args.push_back(a.data());
         args.push_back(nullptr);
         ::execvp("ssh", args.data());
         ::_exit(127);
@@ -138,7 +141,7 @@ int main() {
     }
 
     std::vector<double> up_ours, up_peer, down_ours, down_peer;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < options.rounds; ++round) {
         up_ours.push_back(upload(ours_up->local_addr().port));
         up_peer.push_back(upload(peer_up));
         down_ours.push_back(download(ours_down->local_addr().port));
@@ -147,10 +150,9 @@ int main() {
     ::kill(ssh, SIGTERM);
     ::waitpid(ssh, nullptr, 0);
 
-    std::printf("local forward, %llu MB each way (%s), median of %d:\n", static_cast<unsigned long long>(kBytes >> 20),
-                kCipher, kRounds);
-    double uo = median(up_ours), up = median(up_peer), dn = median(down_ours), dp = median(down_peer);
-    std::printf("  upload    kelo %8.1f MB/s   ssh -N -L %8.1f MB/s   ratio %5.2fx\n", uo, up, uo / up);
-    std::printf("  download  kelo %8.1f MB/s   ssh -N -L %8.1f MB/s   ratio %5.2fx\n", dn, dp, dn / dp);
+    std::printf("local forward on %s, %llu MiB each way (%s), median (min-max) of %d:\n", options.where().c_str(),
+                static_cast<unsigned long long>(g_bytes >> 20), kCipher, options.rounds);
+    kelo_bench::print_rates("upload", "ssh -N -L", up_ours, up_peer);
+    kelo_bench::print_rates("download", "ssh -N -L", down_ours, down_peer);
     return 0;
 }

@@ -1,12 +1,16 @@
-// Side by side on loopback against OpenSSH's own `sftp` client in batch mode,
-// same cipher, same sshd: one large file up and down, and a tree of many
-// small files up and down. Our session is open before the clock starts; for
-// `sftp` the time of a run with an empty batch (start, connect, sign in) is
-// taken off each of its runs. Files live in memory (/dev/shm) so that the
-// disk does not decide the figures.
+// Side by side against OpenSSH's own `sftp` client in batch mode with its
+// defaults, same cipher, same sshd, on loopback or far away (see
+// far_path.hpp): one large file up and down, and a tree of many small files
+// up and down, interleaved round by round. Our session is open before the
+// clock starts; for `sftp` the time of a run with an empty batch (start,
+// connect, sign in) is taken off each of its runs. Files live in memory
+// (/dev/shm) so that the disk does not decide the figures.
+//
+//   sftp_bench [--relay PATH --rtt MS] [--rounds N] [--tree-folders N]
 
 #include "kelo/ssh/connection.hpp"
 #include "kelo/ssh/sftp.hpp"
+#include "support/far_path.hpp"
 #include "support/process.hpp"
 #include "support/sshd.hpp"
 
@@ -29,18 +33,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kLargeBytes = 200ull * 1000 * 1000;
-constexpr int kTreeFolders = 10;
 constexpr int kTreeFilesPerFolder = 100;
 constexpr std::size_t kTreeFileBytes = 10 * 1000;
-constexpr int kRounds = 5;
 constexpr const char* kCipher = "aes128-gcm@openssh.com";
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 std::string random_bytes(std::size_t n, std::mt19937_64& gen) {
     std::string out(n, '\0');
@@ -66,15 +64,15 @@ struct Scratch {
 
 class Peer {
 public:
-    Peer(const Sshd& sshd, std::string key, std::string batch_file)
-        : sshd_(sshd), key_(std::move(key)), batch_(std::move(batch_file)) {}
+    Peer(const Sshd& sshd, int port, int rounds, std::string key, std::string batch_file)
+        : sshd_(sshd), port_(port), rounds_(rounds), key_(std::move(key)), batch_(std::move(batch_file)) {}
 
     // Seconds for the commands, without the cost of starting and signing in.
     double run(const std::string& commands) {
         if (overhead_ < 0) {
             std::vector<double> empty;
-            for (int i = 0; i < kRounds; ++i) empty.push_back(time_batch(""));
-            overhead_ = median(empty);
+            for (int i = 0; i < rounds_; ++i) empty.push_back(time_batch(""));
+            overhead_ = kelo_bench::spread(empty).median;
         }
         return std::max(1e-6, time_batch(commands) - overhead_);
     }
@@ -86,31 +84,41 @@ private:
         auto result = kelo_ssh_test::run({"sftp", "-q", "-b", batch_, "-F", "/dev/null", "-o", "BatchMode=yes", "-o",
                                           "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
                                           "LogLevel=ERROR", "-c", kCipher, "-i", key_, "-P",
-                                          std::to_string(sshd_.port()), sshd_.user().name + "@127.0.0.1"});
+                                          std::to_string(port_), sshd_.user().name + "@127.0.0.1"});
         double s = seconds_since(start);
         if (result.status != 0) std::fprintf(stderr, "sftp failed: %s\n", result.output.c_str());
         return s;
     }
 
     const Sshd& sshd_;
+    int port_;
+    int rounds_;
     std::string key_;
     std::string batch_;
     double overhead_ = -1;
 };
 
+// Seconds of each round, ours and the peer's.
 struct Figures {
     std::vector<double> ours, peer;
 };
 
 void print(const char* what, std::uint64_t bytes, const Figures& f) {
-    double o = static_cast<double>(bytes) / median(f.ours) / 1e6;
-    double p = static_cast<double>(bytes) / median(f.peer) / 1e6;
-    std::printf("  %-22s kelo %8.1f MB/s   sftp %8.1f MB/s   ratio %5.2fx\n", what, o, p, o / p);
+    auto rates = [&](const std::vector<double>& seconds) {
+        std::vector<double> out;
+        for (double s : seconds) out.push_back(static_cast<double>(bytes) / s / 1e6);
+        return out;
+    };
+    kelo_bench::print_rates(what, "sftp", rates(f.ours), rates(f.peer));
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    auto options = kelo_bench::FarOptions::parse(argc, argv);
+    int tree_folders = 10;
+    for (std::size_t i = 0; i + 1 < options.rest.size(); ++i)
+        if (options.rest[i] == "--tree-folders") tree_folders = std::max(1, std::atoi(options.rest[i + 1].c_str()));
     auto sshd = Sshd::start({.password = false});
     if (!sshd) {
         std::fprintf(stderr, "sftp_bench needs root and OpenSSH's sshd\n");
@@ -123,16 +131,17 @@ int main() {
     std::mt19937_64 gen(42);
     write_file(scratch.file("grande.bin"), random_bytes(kLargeBytes, gen));
     fs::create_directories(scratch.file("arbol"));
-    for (int d = 0; d < kTreeFolders; ++d) {
+    for (int d = 0; d < tree_folders; ++d) {
         std::string dir = scratch.file("arbol/d" + std::to_string(d));
         fs::create_directories(dir);
         for (int f = 0; f < kTreeFilesPerFolder; ++f)
             write_file(dir + "/f" + std::to_string(f), random_bytes(kTreeFileBytes, gen));
     }
-    const std::uint64_t tree_bytes = std::uint64_t{kTreeFolders} * kTreeFilesPerFolder * kTreeFileBytes;
+    const std::uint64_t tree_bytes = static_cast<std::uint64_t>(tree_folders) * kTreeFilesPerFolder * kTreeFileBytes;
     sshd->hand_over(scratch.path);
 
-    auto conn = kelo_ssh::connect({"127.0.0.1", static_cast<std::uint16_t>(sshd->port()), sshd->user().name},
+    kelo_bench::FarPath path(options, sshd->port());
+    auto conn = kelo_ssh::connect({"127.0.0.1", static_cast<std::uint16_t>(path.port()), sshd->user().name},
                                   {kelo_ssh::Auth::key(key.private_text())}, [](kelo_ssh::ServerKey) { return true; });
     if (!conn) {
         std::fprintf(stderr, "connect: %s\n", conn.error().message().c_str());
@@ -143,7 +152,7 @@ int main() {
         std::fprintf(stderr, "sftp: %s\n", sftp.error().message().c_str());
         return 1;
     }
-    Peer peer(*sshd, key.private_path, scratch.file("batch"));
+    Peer peer(*sshd, path.port(), options.rounds, key.private_path, scratch.file("batch"));
 
     auto fresh = [&](const std::string& name) {
         fs::remove_all(scratch.file(name));
@@ -157,7 +166,7 @@ int main() {
     };
 
     Figures up, down, tree_up, tree_down;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < options.rounds; ++round) {
         // Large file, up: into a folder of its own.
         fs::create_directories(fresh("subida"));
         sshd->hand_over(scratch.file("subida"));
@@ -184,10 +193,10 @@ int main() {
         read_file(scratch.file("bajada/grande.bin")) != read_file(scratch.file("grande.bin")))
         std::fprintf(stderr, "kelo's copies differ from the source\n");
 
-    std::printf("SFTP on loopback (%s), median of %d:\n", kCipher, kRounds);
+    std::printf("SFTP on %s (%s), median (min-max) of %d:\n", options.where().c_str(), kCipher, options.rounds);
     print("200 MB file, upload", kLargeBytes, up);
     print("200 MB file, download", kLargeBytes, down);
-    std::printf("  tree: %d folders x %d files of %zu bytes\n", kTreeFolders, kTreeFilesPerFolder, kTreeFileBytes);
+    std::printf("  tree: %d folders x %d files of %zu bytes\n", tree_folders, kTreeFilesPerFolder, kTreeFileBytes);
     print("tree, upload", tree_bytes, tree_up);
     print("tree, download", tree_bytes, tree_down);
     std::printf("  (sftp: a run with an empty batch, %s, is taken off each run)\n", "start and sign-in");

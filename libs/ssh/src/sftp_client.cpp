@@ -275,8 +275,9 @@ void RemoteFile::send_write(std::span<const std::uint8_t> bytes) {
 }
 
 // Collects the answers of the oldest writes: those ready, those beyond the
-// requests allowed in flight, or (`all`) every one. The bytes confirmed.
-ClientResult<std::uint64_t> RemoteFile::confirm(bool all) {
+// requests allowed in flight, or (`all`) every one, each told to `each`. The
+// bytes confirmed.
+ClientResult<std::uint64_t> RemoteFile::confirm(bool all, const std::function<void(std::uint64_t)>& each) {
     std::uint64_t confirmed = 0;
     while (!pending_.empty()) {
         auto& oldest = pending_.front();
@@ -290,6 +291,7 @@ ClientResult<std::uint64_t> RemoteFile::confirm(bool all) {
             return std::unexpected(done.error());
         }
         confirmed += length;
+        if (each) each(length);
     }
     return confirmed;
 }
@@ -309,15 +311,17 @@ ClientResult<std::uint64_t> RemoteFile::write(std::span<const std::uint8_t> byte
     return confirm(false);
 }
 
-RemoteFile::Finished RemoteFile::finish() {
+RemoteFile::Finished RemoteFile::finish(const std::function<void(std::uint64_t)>& confirmed) {
     if (!staged_.empty()) {
         send_write(staged_);
         staged_.clear();
     }
     open_ = false;
     auto closed = core_->call([&](std::uint32_t id) { return wire::close(id, handle_); });
-    auto written = confirm(true);
-    return {std::move(written), expect_ok(receive(std::move(closed)))};
+    auto written = confirm(true, confirmed);
+    auto answered = expect_ok(receive(std::move(closed)));
+    if (!written) return {std::unexpected(written.error()), answered};
+    return {{}, answered};
 }
 
 // ---- Client

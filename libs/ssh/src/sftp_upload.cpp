@@ -110,10 +110,9 @@ std::expected<void, ConnectError> Sftp::upload_into(const std::string& local, co
     }
     // The close goes right behind the last writes; a refusal among those is
     // still a failed write.
-    auto finished = out->finish();
+    auto finished = out->finish([&](std::uint64_t n) { detail::count_chunk(done, total, n, progress); });
     if (!finished.written)
         return std::unexpected(files_err("error escribiendo en el servidor", finished.written.error()));
-    if (*finished.written > 0) detail::count_chunk(done, total, *finished.written, progress);
     if (!finished.closed)
         return std::unexpected(files_err("error cerrando el archivo remoto", finished.closed.error()));
     return {};

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <future>
 #include <cstdint>
 #include <expected>
@@ -99,13 +100,13 @@ public:
     // refused write is answered by this call or a later one, or by flush.
     ClientResult<std::uint64_t> write(std::span<const std::uint8_t> bytes);
     // Sends what is left and the close of the handle right behind it, then
-    // waits for every answer: the bytes confirmed meanwhile or the first
-    // refused write, and the close's own answer.
+    // waits for every answer, telling `confirmed` of each write's bytes as it
+    // is confirmed: the first refused write, or the close's own answer.
     struct Finished {
-        ClientResult<std::uint64_t> written;
+        ClientResult<void> written;
         ClientResult<void> closed;
     };
-    Finished finish();
+    Finished finish(const std::function<void(std::uint64_t)>& confirmed);
 
 private:
     struct Pending {
@@ -117,7 +118,7 @@ private:
     void send_reads();
     ClientResult<void> take_read();
     void send_write(std::span<const std::uint8_t> bytes);
-    ClientResult<std::uint64_t> confirm(bool all);
+    ClientResult<std::uint64_t> confirm(bool all, const std::function<void(std::uint64_t)>& each = {});
 
     std::shared_ptr<detail::ClientCore> core_;
     std::string handle_;
