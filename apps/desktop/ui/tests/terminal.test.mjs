@@ -289,6 +289,48 @@ describe("terminal pane", () => {
       await page.close();
     }
   });
+
+  it("a pane's WebGL renderer lives only while its tab is shown", async () => {
+    const page = await openPage({ setup: localSessions });
+    const tabs = page.locator('[role="tab"]');
+    // Per pane, whether it draws with WebGL (the default renderer's rows element is then absent).
+    const webglPanes = (want) => page.waitForFunction(
+      (w) => JSON.stringify([...document.querySelectorAll(".pane-host")].map((h) => h.querySelector(".xterm-rows") === null)) === w,
+      JSON.stringify(want));
+    await page.keyboard.press("Control+Shift+KeyT");
+    await waitForStatuses(page, ["connected"]);
+    await page.keyboard.press("Control+Shift+KeyT");
+    await waitForStatuses(page, ["connected", "connected"]);
+    await webglPanes([false, true]);
+    await tabs.nth(1).click();
+    await webglPanes([true, false]);
+    await tabs.nth(0).click();  // home: no terminal is seen
+    await webglPanes([false, false]);
+    await tabs.nth(2).click();
+    await webglPanes([false, true]);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  it("a hidden tab keeps parsing and draws everything once shown again", async () => {
+    const page = await openPage({ setup: [localSessions, noWebgl] });
+    const tabs = page.locator('[role="tab"]');
+    const drawn = (index) => paneHosts(page).nth(index).locator(".xterm-rows").evaluate((rows) => rows.textContent);
+    await page.keyboard.press("Control+Shift+KeyT");
+    await waitForStatuses(page, ["connected"]);
+    await page.keyboard.press("Control+Shift+KeyT");
+    await waitForStatuses(page, ["connected", "connected"]);
+
+    const first = await channelOf(page, "session_open_local", 0, "onData");
+    for (const line of ["uno", "dos", "tres"]) await emit(page, first, `${line}\r\n`);
+    await waitForText(page, 0, /^uno\ndos\ntres$/);
+    assert.doesNotMatch(await drawn(0), /uno/);
+
+    await tabs.nth(1).click();
+    await page.waitForFunction(() => /uno\s*dos\s*tres/.test(document.querySelector(".pane-host .xterm-rows").textContent));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
 });
 
 describe("terminal flow control", () => {

@@ -37,8 +37,11 @@ export function TerminalPane({ target, visible, onStatus, onFocus, onInput, ref 
   }, []);
 
   useEffect(() => {
-    if (!visible) return;
     const pane = controller.current!;
+    if (!visible) {
+      pane.hidden();
+      return;
+    }
     void pane.start(latest.current.store.settings);
     pane.shown();
   }, [visible]);

@@ -50,6 +50,8 @@ export class PaneController {
   private readonly fitAddon = new FitAddon();
   private readonly searchAddon = new SearchAddon();
   private observer: ResizeObserver | null = null;
+  private webgl: WebglAddon | null = null;
+  private showing = false;
   private started = false;
   private removed = false;
   private status: PaneStatus = "connecting";
@@ -98,13 +100,7 @@ export class PaneController {
     if (this.removed) return;
 
     this.term.open(this.host);
-    try {
-      const webgl = new WebglAddon();
-      webgl.onContextLoss(() => webgl.dispose());
-      this.term.loadAddon(webgl);
-    } catch {
-      // No WebGL context here: the widget's default renderer draws instead.
-    }
+    this.attachRenderer();
     this.fit();
     this.observer = new ResizeObserver(() => this.fit());
     this.observer.observe(this.host);
@@ -114,9 +110,23 @@ export class PaneController {
     void this.connect();
   }
 
-  /** The tab became visible: fit on the next frame (a hidden pane keeps its size). */
+  /**
+   * The tab became visible: the WebGL renderer comes back and the widget is fitted
+   * on the next frame (a hidden pane keeps its size).
+   */
   shown(): void {
+    this.showing = true;
+    this.attachRenderer();
     requestAnimationFrame(() => this.fit());
+  }
+
+  /**
+   * The tab was hidden: the widget goes on parsing but draws nothing, and its WebGL
+   * context with its glyph atlas is given back until the tab is shown again.
+   */
+  hidden(): void {
+    this.showing = false;
+    this.detachRenderer();
   }
 
   setPreferences(preferences: UiPreferences, theme: ResolvedTheme): void {
@@ -158,8 +168,30 @@ export class PaneController {
     if (this.sessionId !== null) void ApiClient.close(this.sessionId);
     this.sessionId = null;
     this.closeChannels();
+    this.detachRenderer();
     this.term.dispose();
     delete this.host.readTerminal;
+  }
+
+  /** WebGL whenever the graphics context allows it; otherwise the widget's default renderer draws. */
+  private attachRenderer(): void {
+    if (this.removed || !this.showing || this.webgl !== null || this.term.element === undefined) return;
+    try {
+      const webgl = new WebglAddon();
+      webgl.onContextLoss(() => {
+        if (this.webgl === webgl) this.detachRenderer();
+      });
+      this.term.loadAddon(webgl);
+      this.webgl = webgl;
+    } catch {
+      // No WebGL context here: the default renderer draws instead.
+    }
+  }
+
+  private detachRenderer(): void {
+    const webgl = this.webgl;
+    this.webgl = null;
+    webgl?.dispose();
   }
 
   private async connect(): Promise<void> {
