@@ -96,11 +96,11 @@ bool Channel::send_json_text(std::string_view json_text) const {
 }
 
 bool Channel::send_bytes(std::span<const std::uint8_t> bytes) const {
-    std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
     std::lock_guard lock(state_->mutex);
     if (state_->closed) return false;
-    state_->flow.on_sent(copy.size());
-    outbox_->push_bytes(state_->id, state_->next_seq++, std::move(copy));
+    state_->flow.on_sent(bytes.size());
+    // Bytes that joined a waiting message take no number of their own.
+    if (outbox_->push_bytes(state_->id, state_->next_seq, bytes)) ++state_->next_seq;
     return true;
 }
 

@@ -29,17 +29,31 @@ void Outbox::push_event_text(std::string_view name, std::string_view payload) {
     append_locked(item);
 }
 
-void Outbox::push_bytes(std::uint64_t channel, std::uint64_t seq, std::vector<std::uint8_t> data) {
+bool Outbox::push_bytes(std::uint64_t channel, std::uint64_t seq, std::span<const std::uint8_t> data) {
     std::lock_guard lock(mutex_);
-    if (parts_.empty() || !parts_.back().script.empty()) parts_.emplace_back();
-    parts_.back().bytes.push_back({channel, seq, std::move(data)});
+    if (parts_.empty() || !parts_.back().script.empty()) {
+        parts_.emplace_back();
+        joinable_.clear();
+    }
+    auto& run = parts_.back().bytes;
+    if (auto it = joinable_.find(channel); it != joinable_.end()) {
+        auto& waiting = run[it->second].data;
+        if (waiting.size() + data.size() <= kMaxJoinedBytes) {
+            waiting.insert(waiting.end(), data.begin(), data.end());
+            return false;
+        }
+    }
+    joinable_[channel] = run.size();
+    run.push_back({channel, seq, std::vector<std::uint8_t>(data.begin(), data.end())});
     schedule_locked();
+    return true;
 }
 
 OutboxBatch Outbox::take() {
     OutboxBatch batch;
     std::lock_guard lock(mutex_);
     batch.swap(parts_);
+    joinable_.clear();
     for (auto& part : batch)
         if (!part.script.empty()) part.script = "window.__kelo&&__kelo._m([" + part.script + "])";
     scheduled_ = false;

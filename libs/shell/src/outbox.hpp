@@ -4,17 +4,26 @@
 // events and JSON channel messages as one script call, each run of byte
 // messages as separate messages (see the web-process extension). A channel's
 // end announced on one channel thus never overtakes the bytes sent before it
-// on another.
+// on another. Bytes of a channel that arrive while its previous byte message
+// still waits in the last run join that message, so a flood crosses to the
+// page in few, large messages instead of one per network packet.
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace kelo_shell::detail {
+
+// A byte message grows by joining up to this size. The page acknowledges a
+// message only once the widget has parsed all of it, so a message stays well
+// below the flow's high mark and output keeps flowing while it is parsed.
+inline constexpr std::size_t kMaxJoinedBytes = 64 * 1024;
 
 struct ByteMessage {
     std::uint64_t channel;
@@ -40,7 +49,10 @@ public:
     void push_json(std::uint64_t channel, std::uint64_t seq, const nlohmann::json& payload);
     void push_json_text(std::uint64_t channel, std::uint64_t seq, std::string_view payload);
     void push_event_text(std::string_view name, std::string_view payload);
-    void push_bytes(std::uint64_t channel, std::uint64_t seq, std::vector<std::uint8_t> data);
+    // Appends `data` to the channel's waiting byte message when nothing else of
+    // that channel was queued after it and it has room; otherwise queues a new
+    // message numbered `seq`. True when `seq` was used.
+    bool push_bytes(std::uint64_t channel, std::uint64_t seq, std::span<const std::uint8_t> data);
 
     // Takes what is queued; the next push schedules a new flush.
     OutboxBatch take();
@@ -53,6 +65,9 @@ private:
     std::mutex mutex_;
     // JSON items are gathered as text, "item,item,..."; a run's script is made from it when taken.
     std::vector<OutboxPart> parts_;
+    // Per channel, the index in the last run's bytes of its byte message that
+    // more bytes may still join.
+    std::unordered_map<std::uint64_t, std::size_t> joinable_;
     bool scheduled_ = false;
 };
 

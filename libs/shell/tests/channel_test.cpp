@@ -69,12 +69,19 @@ TEST_F(ChannelOrder, ConcurrentSendersGetGaplessNumbersInQueueOrder) {
         EXPECT_GT(i, last_i.contains(t) ? last_i[t] : -1);
         last_i[t] = i;
     }
+    // Byte chunks may have joined into fewer messages, but every byte is there.
+    std::map<std::uint64_t, std::size_t> byte_counts;
     for (const auto& part : batch)
-        for (const auto& m : part.bytes) seqs[m.channel].push_back(m.seq);
+        for (const auto& m : part.bytes) {
+            seqs[m.channel].push_back(m.seq);
+            byte_counts[m.channel] += m.data.size();
+        }
     ASSERT_EQ(seqs.size(), 2u);
+    const std::size_t byte_sends = 2 * ((kPerThread + 2) / 3);
     for (auto& [id, numbers] : seqs) {
         std::sort(numbers.begin(), numbers.end());
-        ASSERT_EQ(numbers.size(), 2u * kPerThread) << id;
+        EXPECT_EQ(byte_counts[id], byte_sends * 16) << id;
+        ASSERT_GE(numbers.size(), 2u * kPerThread - byte_sends) << id;
         for (std::size_t k = 0; k < numbers.size(); ++k) ASSERT_EQ(numbers[k], k) << id;
     }
     EXPECT_TRUE(outbox->take().empty());
@@ -92,6 +99,52 @@ TEST_F(ChannelOrder, EventsAndMessagesShareOneScriptAndKeepTheirOrder) {
     EXPECT_EQ(items[1], json::parse(R"([1,3,0,"a"])"));
     EXPECT_EQ(items[2][1], "forward-stopped");
     EXPECT_EQ(items[3][2], 1);
+}
+
+TEST_F(ChannelOrder, WaitingBytesJoinInOrderUntilAnotherItemOrTheSizeLimit) {
+    using kelo_shell::detail::kMaxJoinedBytes;
+    const Channel a = channel(1), b = channel(2);
+    const auto bytes = [](std::size_t n, std::uint8_t first) {
+        std::vector<std::uint8_t> v(n);
+        for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(first + i);
+        return v;
+    };
+    a.send_bytes(bytes(3, 0));
+    b.send_bytes(bytes(2, 100));  // another channel does not split a's message
+    a.send_bytes(bytes(4, 3));
+    a.send_bytes({});
+    b.send_json("closed");  // what a sends later must not overtake it
+    a.send_bytes(bytes(5, 7));
+    a.send_bytes(bytes(kMaxJoinedBytes - 5, 12));  // fills the message exactly
+    a.send_bytes(bytes(1, 0));                     // does not fit: a message of its own
+
+    auto batch = outbox->take();
+    ASSERT_EQ(batch.size(), 3u);
+    EXPECT_EQ(items_of(batch), json::parse(R"([[1,2,1,"closed"]])"));
+    EXPECT_FALSE(batch[1].script.empty());
+    struct Expected {
+        std::uint64_t channel, seq;
+        std::vector<std::uint8_t> data;
+    };
+    std::vector<std::uint8_t> full = bytes(5, 7), rest = bytes(kMaxJoinedBytes - 5, 12);
+    full.insert(full.end(), rest.begin(), rest.end());
+    const std::vector<std::vector<Expected>> runs = {
+        {{1, 0, bytes(7, 0)}, {2, 0, bytes(2, 100)}}, {}, {{1, 1, full}, {1, 2, bytes(1, 0)}}};
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        ASSERT_EQ(batch[r].bytes.size(), runs[r].size()) << r;
+        for (std::size_t i = 0; i < runs[r].size(); ++i) {
+            EXPECT_EQ(batch[r].bytes[i].channel, runs[r][i].channel) << r << ' ' << i;
+            EXPECT_EQ(batch[r].bytes[i].seq, runs[r][i].seq) << r << ' ' << i;
+            EXPECT_EQ(batch[r].bytes[i].data, runs[r][i].data) << r << ' ' << i;
+        }
+    }
+
+    // What was handed over is gone: the next chunk starts a new message.
+    a.send_bytes(bytes(1, 9));
+    batch = outbox->take();
+    ASSERT_EQ(batch.size(), 1u);
+    ASSERT_EQ(batch[0].bytes.size(), 1u);
+    EXPECT_EQ(batch[0].bytes[0].seq, 3u);
 }
 
 TEST_F(ChannelOrder, ClosedOrReplacedPageChannelsDropMessages) {
