@@ -20,10 +20,12 @@
 
 namespace kelo_shell::detail {
 
-// A byte message grows by joining up to this size. The page acknowledges a
-// message only once the widget has parsed all of it, so a message stays well
-// below the flow's high mark and output keeps flowing while it is parsed.
-inline constexpr std::size_t kMaxJoinedBytes = 64 * 1024;
+// A byte message grows by joining up to this size: a few times fewer messages
+// than network packets, while the widget, which parses one message without a
+// break, still parses a flood of short lines in slices short enough to draw
+// and answer clicks between them. Far below the flow's marks, so output keeps
+// flowing while the page parses.
+inline constexpr std::size_t kMaxJoinedBytes = 16 * 1024;
 
 struct ByteMessage {
     std::uint64_t channel;
