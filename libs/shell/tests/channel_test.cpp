@@ -172,13 +172,13 @@ TEST_F(ChannelOrder, RunsOfBytesAndScriptsLeaveInTheOrderTheyWereQueued) {
     data.send_bytes(std::vector<std::uint8_t>{'c'});
     const auto batch = outbox->take();
     ASSERT_EQ(batch.size(), 3u);
-    ASSERT_EQ(batch[0].bytes.size(), 2u);
+    ASSERT_EQ(batch[0].bytes.size(), 1u);  // the two chunks joined
     EXPECT_TRUE(batch[0].script.empty());
-    EXPECT_EQ(batch[0].bytes[1].data, std::vector<std::uint8_t>{'b'});
+    EXPECT_EQ(batch[0].bytes[0].data, (std::vector<std::uint8_t>{'a', 'b'}));
     EXPECT_EQ(items_of(batch[1].script), json::parse(R"([[1,2,0,"closed"],[0,"menu","palette"]])"));
     EXPECT_TRUE(batch[1].bytes.empty());
     ASSERT_EQ(batch[2].bytes.size(), 1u);
-    EXPECT_EQ(batch[2].bytes[0].seq, 2u);
+    EXPECT_EQ(batch[2].bytes[0].seq, 1u);
 }
 
 using BackPressure = Fixture;
