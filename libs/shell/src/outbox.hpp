@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -51,9 +51,9 @@ public:
     void push_json(std::uint64_t channel, std::uint64_t seq, const nlohmann::json& payload);
     void push_json_text(std::uint64_t channel, std::uint64_t seq, std::string_view payload);
     void push_event_text(std::string_view name, std::string_view payload);
-    // Appends `data` to the channel's waiting byte message when nothing else of
-    // that channel was queued after it and it has room; otherwise queues a new
-    // message numbered `seq`. True when `seq` was used.
+    // Appends `data` to the channel's byte message in the last run when it has
+    // room (no script was queued since); otherwise queues a new message
+    // numbered `seq`. True when `seq` was used.
     bool push_bytes(std::uint64_t channel, std::uint64_t seq, std::span<const std::uint8_t> data);
 
     // Takes what is queued; the next push schedules a new flush.
