@@ -21,6 +21,8 @@ packages=(
   desktop-file-utils appstream
   # page build
   nodejs npm
+  # a Turkish locale, whose case rules text handling must not follow
+  locales
 )
 
 missing=()
@@ -39,6 +41,12 @@ if ((${#missing[@]})); then
   sudo=""; [[ $(id -u) -eq 0 ]] || sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if ! locale -a 2>/dev/null | grep -qx 'tr_TR.utf8'; then
+  echo "setup: generating the tr_TR.UTF-8 locale"
+  sudo=""; [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  $sudo localedef -i tr_TR -f UTF-8 tr_TR.UTF-8
 fi
 
 ui="$root/apps/desktop/ui"

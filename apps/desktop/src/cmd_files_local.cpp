@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <initializer_list>
+#include <string_view>
 
 #include "kelo/core/text.hpp"
 #include "kelo/desktop/cmd_files.hpp"
@@ -16,6 +18,13 @@ using error::CommandError;
 
 CmdResult<void> from_errno_if(bool failed) {
     if (failed) return std::unexpected(CommandError::from_errno(errno));
+    return {};
+}
+
+// A path with a NUL would reach the system cut short, naming another file.
+CmdResult<void> refuse_nul(std::initializer_list<std::string_view> paths) {
+    for (auto path : paths)
+        if (error::has_nul(path)) return std::unexpected(CommandError::from_errno(EINVAL));
     return {};
 }
 
@@ -57,18 +66,24 @@ std::optional<std::string> local_parent(std::string path) {
 }
 
 CmdResult<std::vector<kelo_core::FileEntry>> local_list(std::string path) {
+    if (auto r = refuse_nul({path}); !r) return std::unexpected(r.error());
     auto list = kelo_ssh::sftp::list_local(path);
     if (!list) return std::unexpected(CommandError::from_connect(list.error()));
     return std::move(*list);
 }
 
-CmdResult<void> local_mkdir(std::string path) { return from_errno_if(mkdir(path.c_str(), 0777) != 0); }
+CmdResult<void> local_mkdir(std::string path) {
+    if (auto r = refuse_nul({path}); !r) return r;
+    return from_errno_if(mkdir(path.c_str(), 0777) != 0);
+}
 
 CmdResult<void> local_rename(std::string from, std::string to) {
+    if (auto r = refuse_nul({from, to}); !r) return r;
     return from_errno_if(std::rename(from.c_str(), to.c_str()) != 0);
 }
 
 CmdResult<void> local_remove(std::string path, bool is_dir) {
+    if (auto r = refuse_nul({path}); !r) return r;
     if (!is_dir) return from_errno_if(unlink(path.c_str()) != 0);
     struct stat own {};
     if (lstat(path.c_str(), &own) != 0) return from_errno_if(true);

@@ -1,6 +1,8 @@
 // The remote pane's commands: open and close a session, the one lookup of
 // every other command, listings, folder operations and transfers.
 
+#include <cerrno>
+
 #include "kelo/core/uuid.hpp"
 #include "kelo/desktop/cmd_files.hpp"
 #include "kelo/desktop/connect.hpp"
@@ -86,6 +88,8 @@ CmdResult<std::string> sftp_upload(state::AppState& st, std::string id, std::str
     auto progress = progress_reporter(std::move(on_progress));
     auto session = sftp(st, id);
     if (!session) return std::unexpected(session.error());
+    // The local path reaches the system, which would cut it at a NUL.
+    if (error::has_nul(local)) return std::unexpected(CommandError::from_errno(EINVAL));
     return answer(**session, (*session)->upload(local, remote_dir, progress));
 }
 
@@ -94,6 +98,7 @@ CmdResult<std::string> sftp_download(state::AppState& st, std::string id, std::s
     auto progress = progress_reporter(std::move(on_progress));
     auto session = sftp(st, id);
     if (!session) return std::unexpected(session.error());
+    if (error::has_nul(local_dir)) return std::unexpected(CommandError::from_errno(EINVAL));
     return answer(**session, (*session)->download(remote, is_dir, local_dir, progress));
 }
 

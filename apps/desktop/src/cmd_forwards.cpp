@@ -64,6 +64,8 @@ CmdResult<kelo_core::Forward> forward_save(state::AppState& st, ForwardInput inp
         return std::unexpected(CommandError::invalid("Los puertos deben estar entre 1 y 65535"));
     std::string dest_host(kelo_core::trim(input.dest_host));
     if (dest_host.empty()) return std::unexpected(CommandError::invalid("Falta el destino"));
+    if (error::has_nul(dest_host) || error::has_nul(input.bind_host))
+        return std::unexpected(CommandError::invalid(error::nul_in_host));
 
     std::optional<kelo_core::Forward> existing;
     if (input.id) {

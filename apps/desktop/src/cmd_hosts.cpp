@@ -56,6 +56,8 @@ CmdResult<kelo_core::Host> host_save(state::AppState& st, HostInput input) {
     std::string username(kelo_core::trim(input.username));
     if (hostname.empty()) return std::unexpected(CommandError::invalid("Falta la dirección del host"));
     if (username.empty()) return std::unexpected(CommandError::invalid("Falta el usuario"));
+    if (error::has_nul(hostname)) return std::unexpected(CommandError::invalid(error::nul_in_host));
+    if (error::has_nul(username)) return std::unexpected(CommandError::invalid(error::nul_in_user));
     if (input.port == 0) return std::unexpected(CommandError::invalid("Puerto inválido"));
 
     std::optional<kelo_core::Host> existing;

@@ -2,6 +2,7 @@
 // hosts, skipping those the library already has.
 
 #include <cstdlib>
+#include <unordered_set>
 
 #include "kelo/core/clock.hpp"
 #include "kelo/core/text.hpp"
@@ -29,14 +30,31 @@ std::optional<std::string> default_key() {
     return std::nullopt;
 }
 
-bool is_duplicate(const std::vector<kelo_core::Host>& saved, const kelo_import::ImportedHost& entry,
-                  const std::string& user) {
-    for (const auto& h : saved) {
-        if (h.label == entry.alias) return true;
-        if (h.hostname == entry.hostname && h.port == entry.port && h.username == user) return true;
+// What the saved hosts are compared by: their labels, and their address with
+// port and user. Built once, so each entry is judged in constant time.
+class SavedHosts {
+public:
+    explicit SavedHosts(const std::vector<kelo_core::Host>& saved) {
+        for (const auto& h : saved) {
+            labels_.insert(h.label);
+            addresses_.insert(address(h.hostname, h.port, h.username));
+        }
     }
-    return false;
-}
+
+    bool has(const kelo_import::ImportedHost& entry, const std::string& user) const {
+        return labels_.contains(entry.alias) || addresses_.contains(address(entry.hostname, entry.port, user));
+    }
+
+private:
+    // The host name's length first keeps the three parts apart, whatever they hold.
+    static std::string address(std::string_view host, std::uint16_t port, std::string_view user) {
+        return std::to_string(host.size()) + ':' + std::string(host) + ':' + std::to_string(port) + ':' +
+               std::string(user);
+    }
+
+    std::unordered_set<std::string> labels_;
+    std::unordered_set<std::string> addresses_;
+};
 
 }  // namespace
 
@@ -45,36 +63,42 @@ CmdResult<ImportSummary> hosts_import_ssh_config(state::AppState& st) {
     if (!path) return std::unexpected(CommandError::not_found("No se encontró el directorio del usuario"));
 
     auto text = read_text_file(*path);
-    if (!text) return std::unexpected(CommandError::not_found("No existe " + path->string()));
+    if (!text && text.error().missing) return std::unexpected(CommandError::not_found("No existe " + path->string()));
+    // The file is there but cannot be used: say what is wrong with it.
+    if (!text) return std::unexpected(CommandError::not_found("No se pudo leer " + path->string() + ": " + text.error().text));
 
     auto saved = st.store->list_hosts();
     if (!saved) return std::unexpected(CommandError::from_chain(saved.error()));
+    const SavedHosts known(*saved);
     std::string fallback_user = default_user();
     std::optional<std::string> fallback_key = default_key();
 
     ImportSummary summary;
-    for (const auto& entry : kelo_import::parse_ssh_config(*text)) {
+    std::vector<kelo_core::Host> added;
+    for (auto& entry : kelo_import::parse_ssh_config(*text)) {
         std::string user = entry.user.value_or(fallback_user);
-        if (is_duplicate(*saved, entry, user)) {
+        if (known.has(entry, user)) {
             ++summary.skipped;
             continue;
         }
         kelo_core::Host host;
         host.id = kelo_core::new_uuid();
-        host.label = entry.alias;
-        host.hostname = entry.hostname;
+        host.label = std::move(entry.alias);
+        host.hostname = std::move(entry.hostname);
         host.port = entry.port;
         host.username = std::move(user);
-        if (auto key = entry.identity_file ? entry.identity_file : fallback_key) {
+        if (auto key = entry.identity_file ? std::move(entry.identity_file) : fallback_key) {
             host.auth = kelo_core::AuthKey{std::move(key), std::nullopt};
         } else {
             host.auth = kelo_core::AuthPassword{};
         }
         host.group = "ssh_config";
         host.created_at = host.updated_at = kelo_core::now_ms();
-        if (auto r = st.store->upsert_host(host); !r) return std::unexpected(CommandError::from_chain(r.error()));
-        ++summary.imported;
+        added.push_back(std::move(host));
     }
+    // One transaction for the whole import: a failure adds none of them.
+    if (auto r = st.store->upsert_hosts(added); !r) return std::unexpected(CommandError::from_chain(r.error()));
+    summary.imported = added.size();
     return summary;
 }
 

@@ -52,7 +52,7 @@ CmdResult<kelo_core::SshKey> key_import(state::AppState& st, std::string label, 
         text = std::move(*private_key);
     } else if (path) {
         auto read = read_text_file(kelo_import::expand_home(*path));
-        if (!read) return std::unexpected(CommandError::invalid_key("No se pudo leer " + *path + ": " + read.error()));
+        if (!read) return std::unexpected(CommandError::invalid_key("No se pudo leer " + *path + ": " + read.error().text));
         text = std::move(*read);
     } else {
         return std::unexpected(CommandError::invalid("Pega la llave privada o elige un archivo"));

@@ -70,6 +70,7 @@ ipc::ArgResult<T> decode(const Call& call, const char* key, const nlohmann::json
 
 template <class T>
 ipc::ArgResult<T> read_arg(const Call& call, const char* key) {
+    if (call.args.too_deep(key)) return std::unexpected(std::string(ipc::too_deep_text));
     const nlohmann::json* v = call.args.find(key);
     if (!v) {
         if constexpr (is_optional<T>::value) {

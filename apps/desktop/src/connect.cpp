@@ -68,7 +68,7 @@ std::expected<std::vector<kelo_ssh::Auth>, CommandError> host_auths(const kelo_c
         if (auto r = host_passphrase(); !r) return std::unexpected(r.error());
     } else if (key.path && !kelo_core::trim(*key.path).empty()) {
         auto text = read_text_file(kelo_import::expand_home(*key.path));
-        if (!text) return invalid_key("No se pudo leer " + *key.path + ": " + text.error());
+        if (!text) return invalid_key("No se pudo leer " + *key.path + ": " + text.error().text);
         pem = std::move(*text);
         if (auto r = host_passphrase(); !r) return std::unexpected(r.error());
     } else {
@@ -90,11 +90,15 @@ std::vector<kelo_ssh::Auth> quick_auths(const ConnRequest& request) {
 
 std::expected<void, CommandError> remember_credentials(state::AppState& st, const kelo_core::Host& host,
                                                        const ConnRequest& request) {
-    bool password = false, passphrase = false;
+    // A host deleted while its connection was made gets nothing written.
+    auto current = st.store->get_host(host.id);
+    if (!current) return other(current.error());
+    if (!*current) return {};
+    kelo_core::SavedSecrets added;
     if (request.password) {
         if (auto r = secrets::set(SecretOwner::Host{host.id}, SecretKind::Password, *request.password); !r)
             return other(r.error());
-        password = true;
+        added.password = true;
     }
     if (request.passphrase) {
         const auto* key = std::get_if<kelo_core::AuthKey>(&host.auth);
@@ -104,19 +108,22 @@ std::expected<void, CommandError> remember_credentials(state::AppState& st, cons
         } else {
             if (auto r = secrets::set(SecretOwner::Host{host.id}, SecretKind::Passphrase, *request.passphrase); !r)
                 return other(r.error());
-            passphrase = true;
+            added.passphrase = true;
         }
     }
     // Only the saved-secret flags of the row as it is now change: an edit
     // made while connecting stays, and a host deleted meanwhile stays deleted.
-    auto current = st.store->get_host(host.id);
-    if (!current) return other(current.error());
-    if (!*current) return {};
-    kelo_core::Host updated = std::move(**current);
-    updated.saved_secrets.password = updated.saved_secrets.password || password;
-    updated.saved_secrets.passphrase = updated.saved_secrets.passphrase || passphrase;
-    if (updated.saved_secrets == (*current)->saved_secrets) return {};
-    if (auto r = st.store->upsert_host(updated); !r) return other(r.error());
+    auto exists = st.store->add_host_secret_flags(host.id, added);
+    if (!exists) return other(exists.error());
+    if (!*exists) {
+        // Deleted while the secrets were written: the deletion found no flags
+        // for them, so they are taken away here.
+        for (auto [kind, written] : {std::pair{SecretKind::Password, added.password},
+                                     std::pair{SecretKind::Passphrase, added.passphrase}}) {
+            if (!written) continue;
+            if (auto r = secrets::delete_(SecretOwner::Host{host.id}, kind); !r) return other(r.error());
+        }
+    }
     return {};
 }
 
@@ -140,6 +147,9 @@ std::expected<Opened, CommandError> open(state::AppState& st, const ConnRequest&
         methods = std::move(*m);
     }
 
+    // Also for hosts stored before such names were refused.
+    if (error::has_nul(target.host)) return std::unexpected(CommandError::invalid(error::nul_in_host));
+    if (error::has_nul(target.user)) return std::unexpected(CommandError::invalid(error::nul_in_user));
     auto verifier = host_key_verifier(target.host, target.port, st, std::move(on_event));
     auto conn = kelo_ssh::connect(target, std::move(methods), std::move(verifier), st.connect_options);
     if (!conn) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "command_binding.hpp"
+#include "kelo/core/text.hpp"
 #include "kelo/desktop/cmd_files.hpp"
 #include "kelo/desktop/cmd_forwards.hpp"
 #include "kelo/desktop/cmd_hosts.hpp"
@@ -92,6 +93,18 @@ constexpr Command commands[] = {
 };
 static_assert(std::size(commands) == 47);
 
+// Every request is answered once, whatever the command does: an exception
+// becomes its error instead of ending the process.
+Outcome run_guarded(const Command& command, const Call& call) {
+    try {
+        return command.run(call);
+    } catch (const std::exception& e) {
+        return {false, kelo_core::dump(error::CommandError::other("error interno: " + kelo_core::make_valid_utf8(e.what())).to_json())};
+    } catch (...) {
+        return {false, kelo_core::dump(error::CommandError::other("error interno").to_json())};
+    }
+}
+
 const Command* find(std::string_view name) {
     for (const auto& c : commands) {
         if (c.name == name) return &c;
@@ -114,14 +127,14 @@ bool Dispatcher::invoke_handler(std::string_view name, std::string_view args_jso
     auto state = managed_.load(std::memory_order_acquire) ? state_ : nullptr;
     auto args = ipc::Args::parse(args_json);
     if (command->runs == Runs::Main) {
-        respond(command->run(Call{command->name, args, channels_, std::move(state)}));
+        respond(run_guarded(*command, Call{command->name, args, channels_, std::move(state)}));
         return true;
     }
     std::string lane;
     if (const nlohmann::json* id = args.find("id"); id && id->is_string()) lane = id->get<std::string>();
     auto task = [command, args = std::move(args), channels = channels_, state = std::move(state),
                  respond = std::move(respond)] {
-        respond(command->run(Call{command->name, args, channels, state}));
+        respond(run_guarded(*command, Call{command->name, args, channels, state}));
     };
     if (command->runs == Runs::Lane) {
         lanes_.spawn(lane, std::move(task));

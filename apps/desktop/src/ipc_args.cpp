@@ -4,54 +4,88 @@
 #include <set>
 #include <vector>
 
+#include "kelo/core/json_scan.hpp"
+
 namespace kelo_desktop_lib::ipc {
+
+namespace {
+
+// Repeated member names are looked for this deep only: the records the
+// commands read sit at most at "/request/quick".
+constexpr std::size_t duplicate_depth = 3;
+
+// The member's key as text: the bridge writes plain keys, so only a key with
+// an escape in it needs reading.
+std::optional<std::string> key_text(std::string_view raw) {
+    if (raw.find('\\') == std::string_view::npos) return std::string(raw);
+    auto parsed = json::parse("\"" + std::string(raw) + "\"", nullptr, false);
+    if (!parsed.is_string()) return std::nullopt;
+    return parsed.get<std::string>();
+}
+
+}  // namespace
 
 Args Args::parse(std::string_view text) {
     Args out;
-    // Parsing keeps the last of repeated members; note the first repeat of
-    // every object by its path so that record readers can refuse it.
-    struct Frame {
-        bool object;
-        std::string path;
-        std::set<std::string> keys;
-        std::string last_key;
-    };
-    std::vector<Frame> frames;
-    auto watch = [&](int, json::parse_event_t event, json& parsed) {
-        using E = json::parse_event_t;
-        switch (event) {
-            case E::object_start:
-            case E::array_start: {
-                std::string path;
-                if (!frames.empty()) {
-                    const Frame& parent = frames.back();
-                    path = parent.path + "/" + (parent.object ? parent.last_key : "#");
-                }
-                frames.push_back({event == E::object_start, std::move(path), {}, {}});
-                break;
-            }
-            case E::object_end:
-            case E::array_end:
-                if (!frames.empty()) frames.pop_back();
-                break;
-            case E::key: {
-                Frame& f = frames.back();
-                f.last_key = parsed.get<std::string>();
-                if (!f.keys.insert(f.last_key).second) out.duplicates_.emplace(f.path, f.last_key);
-                break;
-            }
-            default: break;
+    auto members = kelo_core::json_object_members(text);
+    if (!members) return out;
+    for (const auto& member : *members) {
+        auto key = key_text(member.key);
+        if (!key) return Args{};
+        out.too_deep_.erase(*key);
+        if (kelo_core::json_nesting(member.value) > kelo_core::max_json_nesting) {
+            // Never parsed: refused when the command reads it.
+            out.object_.erase(*key);
+            out.too_deep_.insert(*key);
+            continue;
         }
-        return true;
-    };
-    json parsed = json::parse(text.begin(), text.end(), watch, false);
-    if (parsed.is_object()) {
-        out.object_ = std::move(parsed);
-    } else {
-        out.duplicates_.clear();
+        // Parsing keeps the last of repeated members; note the first repeat of
+        // every object by its path so that record readers can refuse it.
+        struct Frame {
+            bool object;
+            std::string path;
+            std::set<std::string> keys;
+            std::string last_key;
+        };
+        std::vector<Frame> frames;
+        auto watch = [&](int, json::parse_event_t event, json& parsed) {
+            using E = json::parse_event_t;
+            switch (event) {
+                case E::object_start:
+                case E::array_start: {
+                    std::string path = "/" + *key;
+                    if (!frames.empty()) {
+                        const Frame& parent = frames.back();
+                        path = frames.size() < duplicate_depth ? parent.path + "/" + (parent.object ? parent.last_key : "#")
+                                                               : std::string();
+                    }
+                    frames.push_back({event == E::object_start, std::move(path), {}, {}});
+                    break;
+                }
+                case E::object_end:
+                case E::array_end:
+                    if (!frames.empty()) frames.pop_back();
+                    break;
+                case E::key: {
+                    Frame& f = frames.back();
+                    if (f.path.empty()) break;
+                    f.last_key = parsed.get<std::string>();
+                    if (!f.keys.insert(f.last_key).second) out.duplicates_.emplace(f.path, f.last_key);
+                    break;
+                }
+                default: break;
+            }
+            return true;
+        };
+        json value = json::parse(member.value.begin(), member.value.end(), watch, false);
+        // A value that is not JSON spoils the whole object, as any other text that is not one.
+        if (value.is_discarded()) return Args{};
+        out.object_[*key] = std::move(value);
     }
     return out;
 }
+
+bool Args::too_deep(std::string_view key) const { return too_deep_.find(key) != too_deep_.end(); }
 
 const json* Args::find(std::string_view key) const {
     auto it = object_.find(key);

@@ -52,8 +52,12 @@ kelo_shell::Config build_config_on_big_stack() {
         &thread, &attr,
         [](void* p) -> void* {
             auto* j = static_cast<Job*>(p);
-            j->config = inner();
-            j->done = true;
+            // An exception must not leave the thread: it ends start-up below.
+            try {
+                j->config = inner();
+                j->done = true;
+            } catch (...) {
+            }
             return nullptr;
         },
         &job);
@@ -107,7 +111,7 @@ int run() {
         return menu::install(a);
     });
     app->on_command([dispatcher](const kelo_shell::Request& request) {
-        return dispatcher->invoke_handler(request.name(), request.args().dump(),
+        return dispatcher->invoke_handler(request.name(), request.args_text(),
                                           [request](Outcome o) { request.reply_text(o.ok, o.json); });
     });
     return app->run(0, nullptr);

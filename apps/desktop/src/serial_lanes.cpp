@@ -25,7 +25,11 @@ void SerialLanes::run_lane(const std::shared_ptr<Lanes>& lanes, const std::strin
             task = std::move(it->second.front());
             it->second.pop_front();
         }
-        task();
+        // The lane goes on past a task that throws, or its later tasks would wait for good.
+        try {
+            task();
+        } catch (...) {
+        }
     }
 }
 

@@ -42,7 +42,12 @@ void TaskPool::work() {
         auto task = std::move(queue_.front().task);
         queue_.pop_front();
         lock.unlock();
-        task();
+        // A task answers for itself; an exception that still escapes it ends
+        // that task only, never the process.
+        try {
+            task();
+        } catch (...) {
+        }
         task = nullptr;  // release captures before waiting again
         lock.lock();
     }

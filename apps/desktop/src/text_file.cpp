@@ -1,32 +1,64 @@
 #include "text_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "kelo/core/text.hpp"
 
 namespace kelo_desktop_lib {
 namespace {
 
-struct CloseFile {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
 };
 
-std::unexpected<std::string> system_error() { return std::unexpected(std::string(std::strerror(errno))); }
+std::unexpected<TextFileError> failure(std::string text) { return std::unexpected(TextFileError{false, std::move(text)}); }
+
+std::unexpected<TextFileError> system_error(int err) {
+    return std::unexpected(TextFileError{err == ENOENT, std::strerror(err)});
+}
 
 }  // namespace
 
-std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return system_error();
+std::expected<std::string, TextFileError> read_text_file(const std::filesystem::path& path) {
+    if (path.native().find('\0') != std::string::npos) return failure("the path contains a NUL character");
+    // Non-blocking, so that opening a FIFO does not wait for a writer; only
+    // regular files are read past this point.
+    Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) return system_error(errno);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return system_error(errno);
+    if (S_ISDIR(st.st_mode)) return system_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return failure("not a regular file");
+    const std::string too_large = "larger than " + std::to_string(max_text_file_bytes / (1024 * 1024)) + " MiB";
+    if (static_cast<std::uint64_t>(st.st_size) > max_text_file_bytes) return failure(too_large);
     std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size));
     char chunk[8192];
-    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get())) text.append(chunk, n);
-    // Reading a folder, for one, fails only here.
-    if (std::ferror(file.get())) return system_error();
-    if (!kelo_core::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    for (;;) {
+        ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return system_error(errno);
+        if (n == 0) break;
+        // The file may grow while it is read.
+        if (text.size() + static_cast<std::size_t>(n) > max_text_file_bytes) return failure(too_large);
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (!kelo_core::is_valid_utf8(text)) return failure("stream did not contain valid UTF-8");
     return text;
 }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 
 #include "command_fixture.hpp"
@@ -177,6 +180,12 @@ TEST_F(KeyCommands, ImportFromPastedTextOrFile) {
 
 TEST_F(KeyCommands, ImportFailures) {
     write_file((dir_ / "latin1").string(), "clave\xf1", 0600);
+    write_file((dir_ / "id").string(), plain_->text, 0600);
+    // Files the window must never wait on or read whole: a FIFO with no
+    // writer, a device without end, a file past the size bound.
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    write_file((dir_ / "huge").string(), "", 0600);
+    std::filesystem::resize_file(dir_ / "huge", 17 * 1024 * 1024);
     struct Case {
         json args;
         const char* code;
@@ -192,6 +201,13 @@ TEST_F(KeyCommands, ImportFailures) {
         {{{"label", "x"}, {"path", "~/latin1"}},
          "invalid_key",
          "No se pudo leer ~/latin1: stream did not contain valid UTF-8"},
+        {{{"label", "x"}, {"path", "~/fifo"}}, "invalid_key", "No se pudo leer ~/fifo: not a regular file"},
+        {{{"label", "x"}, {"path", "/dev/zero"}}, "invalid_key", "No se pudo leer /dev/zero: not a regular file"},
+        {{{"label", "x"}, {"path", "~/huge"}}, "invalid_key", "No se pudo leer ~/huge: larger than 16 MiB"},
+        // Cut at the NUL, the path would name the readable key "~/id".
+        {{{"label", "x"}, {"path", std::string("~/id\0x", 6)}},
+         "invalid_key",
+         std::string("No se pudo leer ~/id") + '\0' + "x: the path contains a NUL character"},
         {{{"label", "x"}, {"privateKey", encrypted_->text}, {"passphrase", "otra"}},
          "needs_passphrase",
          "la llave privada necesita passphrase"},

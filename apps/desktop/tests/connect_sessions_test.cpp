@@ -119,6 +119,28 @@ TEST_F(ConnectRoad, PasswordHostAsksRemembersAndSignsInFromTheKeyring) {
     EXPECT_TRUE(channel(again.events)->wait_event("closed"));
 }
 
+// The host is deleted while the host-key question holds its connection: the
+// typed secrets are not left in the keyring and the host is not saved again.
+TEST_F(ConnectRoad, HostDeletedWhileConnectingKeepsNoSecrets) {
+    std::string id = save_password_host();
+    auto opening = open_ssh(R"({"hostId":")" + id + R"(","password":")" + sshd_->user().password +
+                                R"(","passphrase":"frase","remember":true})",
+                            std::nullopt);
+    auto question = channel(opening.events)->wait_event("hostKey", std::chrono::seconds(15));
+    ASSERT_TRUE(question);
+    call_ok("host_delete", R"({"id":")" + id + R"("})");
+    call("hostkey_respond", R"({"requestId":)" + (*question)["requestId"].dump() + R"(,"accept":true})");
+    auto opened = opened_ok(opening);
+    if (opened.is_object()) call_ok("session_close", R"({"id":)" + opened["sessionId"].dump() + "}");
+
+    EXPECT_EQ(call_ok("hosts_list"), json::array());
+    for (auto kind : {secrets::SecretKind::Password, secrets::SecretKind::Passphrase}) {
+        auto stored = secrets::get(secrets::SecretOwner::Host{id}, kind);
+        ASSERT_TRUE(stored);
+        EXPECT_FALSE(*stored) << secrets::account_text(kind);
+    }
+}
+
 TEST_F(ConnectRoad, HostKeyQuestion) {
     std::string id = save_password_host();
     std::string request = R"({"hostId":")" + id + R"(","password":")" + sshd_->user().password + R"("})";

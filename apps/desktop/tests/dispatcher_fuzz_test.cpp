@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <random>
+#include <string>
 
 #include "command_fixture.hpp"
 
@@ -40,6 +43,65 @@ TEST_F(DispatchFuzz, EveryRequestAnsweredOnce) {
         EXPECT_FALSE(o.json.empty());
         EXPECT_TRUE(nlohmann::json::accept(o.json)) << o.json;
     }
+}
+
+// The peak resident memory of this process since the last reset, in kB.
+long peak_rss_kb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
+}
+
+long current_rss_kb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Requests of every depth up to far past the bound and up to a few MB, in the
+// shapes a hostile page could send: refused or answered, each in memory linear
+// in its size, never by recursing per level.
+TEST_F(DispatchFuzz, NestingAndSizeKeepMemoryBounded) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the present
+    const long baseline = current_rss_kb();
+    ASSERT_GT(baseline, 0);
+
+    auto nest = [](std::size_t depth, int shape) {
+        std::string open, close;
+        for (std::size_t i = 0; i < depth; ++i) {
+            switch ((shape + i) % 3) {
+                case 0: open += '['; close += ']'; break;
+                case 1: open += R"({"a":)"; close += '}'; break;
+                default: open += R"({"x":1,"kind":[)"; close += "]}"; break;
+            }
+        }
+        std::reverse(close.begin(), close.end());
+        return open + "\"v\"" + close;
+    };
+    std::mt19937 rng(99);
+    const std::size_t depths[] = {1, 3, 64, 127, 128, 129, 1000, 40000, 100000, 200000};
+    const char* commands[][2] = {{"host_save", "input"}, {"session_open_ssh", "request"}, {"settings_set", "value"},
+                                 {"snippet_save", "input"}, {"forward_save", "input"}, {"key_import", "label"}};
+    for (std::size_t depth : depths) {
+        for (int shape = 0; shape < 3; ++shape) {
+            const auto& [name, key] = commands[rng() % std::size(commands)];
+            std::string value = nest(depth, shape);
+            std::string cut = value.substr(0, rng() % (value.size() + 1));  // unbalanced too
+            for (const std::string& args : {R"({"key":"k",")" + std::string(key) + "\":" + value + "}",
+                                            R"({")" + std::string(key) + "\":" + cut + "}", value,
+                                            R"({"key":"k","value":1,"pad":")" + std::string(depth, 'x') + "\"}"}) {
+                auto o = call(name, args);
+                EXPECT_TRUE(nlohmann::json::accept(o.json)) << name << " depth " << depth;
+                if (depth > 128 && args.starts_with(R"({"key":"k",")") && !args.contains("pad")) {
+                    EXPECT_NE(o.json.find("nested more than 128 levels deep"), std::string::npos) << o.json;
+                }
+            }
+        }
+    }
+    const long grown_mb = (peak_rss_kb() - baseline) / 1024;
+    EXPECT_LT(grown_mb, 50) << "peak memory grew by " << grown_mb << " MB";
 }
 
 }  // namespace

@@ -91,6 +91,35 @@ TEST_F(Dispatch, ArgumentFailuresAreTexts) {
         auto err = call_err(c.name, c.args);
         EXPECT_EQ(err, nlohmann::json(c.text)) << c.name << " " << c.args;
     }
+    // Nesting past the bound is refused for the key being read, before any parsing of it.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string deep_objects = [] {
+        std::string t;
+        for (int i = 0; i < 200; ++i) t += R"({"a":)";
+        return t + "1" + std::string(200, '}');
+    }();
+    struct DeepCase {
+        const char* name;
+        std::string args;
+        std::string text;
+    };
+    const DeepCase deep_cases[] = {
+        {"host_save", R"({"input":)" + deep + "}",
+         "invalid args `input` for command `host_save`: nested more than 128 levels deep"},
+        {"session_open_ssh", R"({"request":{"hostId":"h","quick":)" + deep_objects + "}}",
+         "invalid args `request` for command `session_open_ssh`: nested more than 128 levels deep"},
+        {"settings_set", R"({"key":"k","value":)" + deep + "}",
+         "invalid args `value` for command `settings_set`: nested more than 128 levels deep"},
+        // The last of a repeated key counts, as with any other value.
+        {"host_delete", R"({"id":"x","id":)" + deep + "}",
+         "invalid args `id` for command `host_delete`: nested more than 128 levels deep"},
+        {"host_delete", deep, "invalid args `id` for command `host_delete`: command host_delete missing required key id"},
+    };
+    for (const auto& c : deep_cases) EXPECT_EQ(call_err(c.name, c.args), nlohmann::json(c.text)) << c.name;
+    // A deep member that the command does not read is ignored like any other.
+    EXPECT_EQ(call_ok("ui_log", R"({"level":"debug","message":"m","unused":)" + deep + "}"), nullptr);
+    EXPECT_EQ(call_ok("settings_set", R"({"key":"k","value":)" + std::string(128, '[') + std::string(128, ']') + "}"),
+              nullptr);
     EXPECT_EQ(call_ok("hosts_list"), nlohmann::json::array());  // nothing was changed
     // What the page reads at start-up answers on an empty store.
     EXPECT_EQ(call_ok("keys_list"), nlohmann::json::array());

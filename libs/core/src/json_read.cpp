@@ -24,19 +24,23 @@ std::unexpected<Error> invalid_type(const json& v, std::string_view expected) {
     return fail("invalid type: " + std::string(type_name(v)) + ", expected " + std::string(expected));
 }
 
-// A parsed top-level value and the first member name its object repeats.
+// A parsed top-level value and every member name its object repeats.
 struct Parsed {
     json value;
-    std::optional<std::string> duplicate;
+    std::set<std::string, std::less<>> repeated;
 };
 
 Result<Parsed> parse_checked(std::string_view text) {
     Parsed out;
-    std::set<std::string> seen;
+    std::set<std::string, std::less<>> seen;
     auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::key && depth == 1 && !out.duplicate) {
+        if (event == json::parse_event_t::key && depth == 1) {
             std::string key = parsed.get<std::string>();
-            if (!seen.insert(key).second) out.duplicate = key;
+            if (seen.contains(key)) {
+                out.repeated.insert(std::move(key));
+            } else {
+                seen.insert(std::move(key));
+            }
         }
         return true;
     };
@@ -46,6 +50,10 @@ Result<Parsed> parse_checked(std::string_view text) {
         return fail(e.what());
     }
     return out;
+}
+
+std::unexpected<Error> repeated_field(std::string_view name) {
+    return fail("duplicate field `" + std::string(name) + "`");
 }
 
 Result<std::optional<std::string>> optional_text(const json& obj, const char* name) {
@@ -73,12 +81,18 @@ Result<AuthMethod> read_auth_method(const json& v) {
     return AuthKey{std::move(*path), std::move(*key_id)};
 }
 
+// Only the members a variant reads count when repeated: "kind" always, "path"
+// and "keyId" for a key; a password or agent method ignores the others.
 Result<AuthMethod> parse_auth_method(std::string_view text) {
     auto parsed = parse_checked(text);
     if (!parsed) return std::unexpected(parsed.error());
-    const auto& dup = parsed->duplicate;
-    if (dup && (*dup == "kind" || *dup == "path" || *dup == "keyId")) return fail("duplicate field `" + *dup + "`");
-    return read_auth_method(parsed->value);
+    if (parsed->repeated.contains("kind")) return repeated_field("kind");
+    auto method = read_auth_method(parsed->value);
+    if (method && std::holds_alternative<AuthKey>(*method)) {
+        for (const char* name : {"path", "keyId"})
+            if (parsed->repeated.contains(name)) return repeated_field(name);
+    }
+    return method;
 }
 
 Result<SavedSecrets> parse_saved_secrets(std::string_view text) {
@@ -86,12 +100,10 @@ Result<SavedSecrets> parse_saved_secrets(std::string_view text) {
     if (!parsed) return std::unexpected(parsed.error());
     const json& v = parsed->value;
     if (!v.is_object()) return invalid_type(v, "struct SavedSecrets");
-    const auto& dup = parsed->duplicate;
-    if (dup && (*dup == "password" || *dup == "privateKey" || *dup == "passphrase"))
-        return fail("duplicate field `" + *dup + "`");
     SavedSecrets out;
     for (auto [name, flag] : {std::pair{"password", &out.password}, std::pair{"privateKey", &out.private_key},
                               std::pair{"passphrase", &out.passphrase}}) {
+        if (parsed->repeated.contains(name)) return repeated_field(name);
         auto it = v.find(name);
         if (it == v.end()) return fail(std::string("missing field `") + name + "`");
         if (!it->is_boolean()) return invalid_type(*it, "a boolean");

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <regex>
 #include <set>
 
 #include "kelo/core/clock.hpp"
 #include "kelo/core/error.hpp"
+#include "kelo/core/json_scan.hpp"
 #include "kelo/core/mode_string.hpp"
 #include "kelo/core/os_detect.hpp"
 #include "kelo/core/text.hpp"
@@ -73,6 +75,70 @@ TEST(Text, TrimAndCount) {
     EXPECT_EQ(first_code_points("áéíóú", 2), "áé");
     EXPECT_EQ(make_valid_utf8("a\xff" "b\xc3"), "a\uFFFDb\uFFFD");
     EXPECT_EQ(make_valid_utf8("ñ"), "ñ");
+}
+
+TEST(Text, EveryUnicodeSpaceIsTrimmed) {
+    // U+000B (line tabulation) and U+0085 (next line) are white space too.
+    EXPECT_EQ(trim("\v\u0085\f x\v"), "x");
+    EXPECT_TRUE(is_unicode_space(U'\v'));
+    EXPECT_FALSE(is_unicode_space(U'\u200B'));  // zero width space is not white space
+}
+
+// Lower-casing gives the same text whatever the user's locale: under a
+// Turkish one GLib's own turns "I" into a dotless "ı".
+TEST(Text, LowerCaseIgnoresTheLocale) {
+    struct Case {
+        const char* text;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"ID=Ubuntu IRIX", "id=ubuntu irix"},
+        {"\u0130stanbul", "i\u0307stanbul"},
+        {"\u039F\u0394\u039F\u03A3 \u03A3", "\u03BF\u03B4\u03BF\u03C2 \u03C3"},
+        {"Mi Port\u00C1til", "mi port\u00E1til"},
+        {"a\xff" "B", "a\xff" "b"},
+    };
+    const std::string before = setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C.UTF-8", "tr_TR.UTF-8"}) {
+        if (!setlocale(LC_ALL, locale)) {
+            ADD_FAILURE() << locale << " is not installed (scripts/setup.sh generates it)";
+            continue;
+        }
+        for (const auto& c : cases) EXPECT_EQ(to_lower(c.text), c.want) << locale << ": " << c.text;
+    }
+    setlocale(LC_ALL, before.c_str());
+}
+
+TEST(JsonScan, NestingIsCountedWithoutParsing) {
+    struct Case {
+        std::string text;
+        std::size_t want;
+    };
+    const Case cases[] = {
+        {"3", 0},
+        {R"({"a":[1,{"b":[]}]})", 4},
+        {R"(["[[[", "\"]]]{{"])", 1},  // brackets inside strings do not count
+        {std::string(200, '[') + std::string(200, ']'), max_json_nesting + 1},
+        {std::string(128, '{'), 128},
+        {std::string(100000, '['), max_json_nesting + 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json_nesting(c.text), c.want) << c.text.substr(0, 40);
+}
+
+TEST(JsonScan, TopLevelMembersAreDelimited) {
+    auto members = json_object_members(R"( {"kind":"cmd", "args" : {"a":[1,"}",{}]}, "name":"x\"y"} )");
+    ASSERT_TRUE(members);
+    ASSERT_EQ(members->size(), 3u);
+    EXPECT_EQ((*members)[0].key, "kind");
+    EXPECT_EQ((*members)[0].value, "\"cmd\"");
+    EXPECT_EQ((*members)[1].key, "args");
+    EXPECT_EQ((*members)[1].value, R"({"a":[1,"}",{}]})");
+    EXPECT_EQ((*members)[2].value, R"("x\"y")");
+    EXPECT_TRUE(json_object_members("{}"));
+    EXPECT_EQ(json_object_members(" {} ")->size(), 0u);
+    for (const char* bad : {"", "[]", "{", R"({"a":1)", R"({"a":})", R"({"a" 1})", R"({"a":1,})", R"({"a":"1})",
+                            R"({"a":1}x)", R"({a:1})"})
+        EXPECT_FALSE(json_object_members(bad)) << bad;
 }
 
 TEST(ErrorChain, OutermostFirst) {

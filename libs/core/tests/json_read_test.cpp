@@ -18,6 +18,10 @@ TEST(AuthMethodReader, AcceptsAndNormalises) {
         {R"( {"path":"a","kind":"key","other":[1,2]} )", AuthKey{"a", std::nullopt}},
         {R"({"kind":"key","path":""})", AuthKey{"", std::nullopt}},
         {R"({"kind":"agent","kind2":"x","nested":{"a":1,"a":2}})", AuthAgent{}},
+        // A password or agent method ignores its other members, even repeated ones.
+        {R"({"kind":"password","path":"a","path":"b","keyId":1,"keyId":2})", AuthPassword{}},
+        {R"({"x":1,"x":2,"kind":"agent"})", AuthAgent{}},
+        {R"({"kind":"key","label":1,"label":2,"path":"p"})", AuthKey{"p", std::nullopt}},
     };
     for (const auto& c : cases) {
         auto got = parse_auth_method(c.text);
@@ -43,6 +47,9 @@ TEST(AuthMethodReader, Rejects) {
         R"({"kind":"key","keyId":true})",
         R"({"kind":"key","path":"a","path":"b"})",
         R"({"kind":"password","kind":"password"})",
+        // A repeated "kind" fails also after another repeated member.
+        R"({"x":1,"x":2,"kind":"agent","kind":"agent"})",
+        R"({"path":"a","path":"b","kind":"key"})",
         R"({"kind":"key","keyId":"a","keyId":null})",
         R"({"kind":"password"} x)",
         R"({"kind":"password"}{})",
@@ -76,6 +83,7 @@ TEST(SavedSecretsReader, Cases) {
         {"{}", std::nullopt},
         {R"({"password":1,"privateKey":false,"passphrase":false})", std::nullopt},
         {R"({"password":true,"privateKey":false,"passphrase":false,"password":false})", std::nullopt},
+        {R"({"x":1,"x":2,"password":true,"privateKey":false,"passphrase":false,"passphrase":true})", std::nullopt},
         {R"([true,false,false])", std::nullopt},
         {R"({"password":true,"privateKey":false,"passphrase":false} 1)", std::nullopt},
         {"nonsense", std::nullopt},

@@ -80,19 +80,37 @@ std::optional<std::uint16_t> parse_port(std::string_view value) {
     return port;
 }
 
-void apply(std::vector<ImportedHost>& block, std::string_view keyword, std::string_view value) {
-    for (ImportedHost& host : block) {
+// The current Host block: its aliases and the options that every one of them
+// shares, kept once so that a block of many names costs one pass per line.
+// A Match block leaves it without aliases, so its options change nothing
+// until the next Host line.
+struct Block {
+    std::vector<std::string_view> aliases;
+    std::optional<std::string> hostname;
+    std::optional<std::string> user;
+    std::optional<std::string> identity_file;
+    std::uint16_t port = 22;
+
+    void apply(std::string_view keyword, std::string_view value) {
+        if (aliases.empty()) return;
         if (keyword == "hostname") {
-            host.hostname = value;
+            hostname = std::string(value);
         } else if (keyword == "user") {
-            host.user = std::string(value);
+            user = std::string(value);
         } else if (keyword == "port") {
-            if (auto port = parse_port(value)) host.port = *port;
+            if (auto p = parse_port(value)) port = *p;
         } else if (keyword == "identityfile") {
-            if (!host.identity_file) host.identity_file = std::string(value);
+            if (!identity_file) identity_file = std::string(value);
         }
     }
-}
+
+    // Appends one candidate per alias and starts an empty block.
+    void close_into(std::vector<ImportedHost>& result) {
+        for (std::string_view alias : aliases)
+            result.push_back({std::string(alias), hostname ? *hostname : std::string(alias), user, identity_file, port});
+        *this = Block{};
+    }
+};
 
 }  // namespace
 
@@ -104,13 +122,7 @@ std::optional<std::filesystem::path> default_ssh_config_path() {
 
 std::vector<ImportedHost> parse_ssh_config(std::string_view text) {
     std::vector<ImportedHost> result;
-    // The candidates of the current Host block. A Match block leaves it empty,
-    // so its options change nothing until the next Host line.
-    std::vector<ImportedHost> block;
-    auto close_block = [&] {
-        result.insert(result.end(), block.begin(), block.end());
-        block.clear();
-    };
+    Block block;
 
     while (!text.empty()) {
         std::size_t nl = text.find('\n');
@@ -126,17 +138,16 @@ std::vector<ImportedHost> parse_ssh_config(std::string_view text) {
         std::string_view value = option_value(split->second);
 
         if (keyword == "host") {
-            close_block();
+            block.close_into(result);
             for (std::string_view pattern : patterns(value))
-                if (pattern.find_first_of("*?!") == std::string_view::npos)
-                    block.push_back({std::string(pattern), std::string(pattern), std::nullopt, std::nullopt, 22});
+                if (pattern.find_first_of("*?!") == std::string_view::npos) block.aliases.push_back(pattern);
         } else if (keyword == "match") {
-            close_block();
+            block.close_into(result);
         } else {
-            apply(block, keyword, value);
+            block.apply(keyword, value);
         }
     }
-    close_block();
+    block.close_into(result);
     return result;
 }
 

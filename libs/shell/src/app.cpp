@@ -6,6 +6,8 @@
 #include <exception>
 
 #include "core.hpp"
+#include "envelope.hpp"
+#include "kelo/core/json_scan.hpp"
 #include "main_loop.hpp"
 #include "platform.hpp"
 
@@ -15,21 +17,27 @@ namespace detail {
 Core::Core(Config config_) : config(std::move(config_)) {}
 
 void Core::receive(std::string_view text, ReplySink sink) {
-    const auto message = nlohmann::json::parse(text, nullptr, false);
-    const auto kind = message.is_object() ? message.value("kind", std::string()) : std::string();
-    if ((kind != "cmd" && kind != "shell") || !message.contains("name") || !message["name"].is_string()) {
+    auto envelope = read_envelope(text);
+    if (!envelope) {
         sink(err_answer("invalid request"));
         return;
     }
-    auto request_args = message.contains("args") && !message["args"].is_null() ? message["args"] : nlohmann::json::object();
-    Request request(std::make_shared<RequestState>(message["name"].get<std::string>(), std::move(request_args), std::move(sink)));
+    const bool shell = envelope->kind == "shell";
+    // Commands read their arguments from the page's own text; the shell's
+    // services refuse a text they could not read.
+    if (shell && (kelo_core::json_nesting(envelope->args) > kelo_core::max_json_nesting ||
+                  !nlohmann::json::accept(envelope->args))) {
+        sink(err_answer("invalid request"));
+        return;
+    }
+    Request request(std::make_shared<RequestState>(std::move(envelope->name), std::string(envelope->args), std::move(sink)));
     // Requests wait until the setup step has returned: commands rely on what
     // it set up.
     if (!ready_) {
-        held_.push_back({kind == "shell", std::move(request)});
+        held_.push_back({shell, std::move(request)});
         return;
     }
-    dispatch(kind == "shell", request);
+    dispatch(shell, request);
 }
 
 void Core::receive_control(std::string_view text) {

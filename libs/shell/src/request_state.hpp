@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -16,7 +17,7 @@ std::string ok_answer(const nlohmann::json& value);
 std::string err_answer(const nlohmann::json& error);
 
 struct RequestState {
-    RequestState(std::string name_, nlohmann::json args_, ReplySink sink_);
+    RequestState(std::string name_, std::string args_text_, ReplySink sink_);
     ~RequestState();
     RequestState(const RequestState&) = delete;
     RequestState& operator=(const RequestState&) = delete;
@@ -25,12 +26,18 @@ struct RequestState {
     // needed) and returns true; later calls return false.
     bool answer(std::string text);
 
+    // The arguments text parsed on first use; {} when it is null, nested
+    // too deep or not JSON.
+    const nlohmann::json& args() const;
+
     const std::string name;
-    const nlohmann::json args;
+    const std::string args_text;
     std::atomic<bool> answered{false};
 
 private:
     ReplySink sink;
+    mutable std::once_flag parse_once;
+    mutable nlohmann::json parsed_args;
 };
 
 }  // namespace kelo_shell::detail

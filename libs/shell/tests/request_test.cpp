@@ -25,7 +25,7 @@ struct MainThread : ::testing::Test {
         }
     }
     Request make(const char* name) {
-        return Request(std::make_shared<RequestState>(name, json::object(), [this](const std::string& answer) {
+        return Request(std::make_shared<RequestState>(name, "{}", [this](const std::string& answer) {
             answers.push_back({json::parse(answer), std::this_thread::get_id()});
         }));
     }

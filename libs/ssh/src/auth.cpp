@@ -50,9 +50,11 @@ AuthResult keyboard_interactive(ssh_session session, const std::string& user, co
                 return std::unexpected(ConnectError::from(session));
         }
         rc = ssh_userauth_kbdint(session, user.c_str(), nullptr);
+        // The answers of the last round are sent and the reply awaited, but
+        // not looked at: the method is refused whatever the server says.
         if (round == kMaxPromptRounds) {
             if (rc == SSH_AUTH_ERROR) return std::unexpected(ConnectError::from(session));
-            return rc == SSH_AUTH_SUCCESS;
+            return false;
         }
     }
 }

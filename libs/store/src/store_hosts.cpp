@@ -65,6 +65,23 @@ Result<void> Store::upsert_host(const kelo_core::Host& h) {
                           h.created_at, h.updated_at, h.last_used_at, secrets, h.os);
 }
 
+Result<void> Store::upsert_hosts(const std::vector<kelo_core::Host>& hosts) {
+    std::lock_guard lock(mutex_);
+    if (auto begin = conn_->exec_batch("BEGIN IMMEDIATE"); !begin) return begin;
+    auto save_all = [&]() -> Result<void> {
+        for (const auto& h : hosts) {
+            auto saved = conn_->execute(upsert_host_sql, h.id, h.label, h.hostname, h.port, h.username,
+                                        kelo_core::write(h.auth), h.group, h.created_at, h.updated_at, h.last_used_at,
+                                        kelo_core::write(h.saved_secrets), h.os);
+            if (!saved) return saved;
+        }
+        return conn_->exec_batch("COMMIT");
+    };
+    auto done = save_all();
+    if (!done && conn_->in_transaction()) (void)conn_->exec_batch("ROLLBACK");
+    return done;
+}
+
 Result<void> Store::delete_host(std::string_view id) {
     std::lock_guard lock(mutex_);
     if (auto gone = conn_->execute("DELETE FROM hosts WHERE id = ?1", id); !gone) return gone;
@@ -79,6 +96,26 @@ Result<void> Store::touch_host(std::string_view id, std::int64_t at_ms) {
 Result<void> Store::set_host_os(std::string_view id, std::string_view os) {
     std::lock_guard lock(mutex_);
     return conn_->execute("UPDATE hosts SET os = ?2 WHERE id = ?1", id, os);
+}
+
+Result<bool> Store::add_host_secret_flags(std::string_view id, const kelo_core::SavedSecrets& added) {
+    std::lock_guard lock(mutex_);
+    auto row = first_row(conn_->query("SELECT saved_secrets_json FROM hosts WHERE id = ?1", id),
+                         [](sqlite::ColumnReader c) -> Result<std::string> {
+                             auto text = c.text(0);
+                             if (c.error()) return std::unexpected(*c.error());
+                             return text;
+                         });
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return false;
+    // A stored text that does not read counts as no flags, as when listing.
+    auto flags = kelo_core::parse_saved_secrets(**row).value_or(kelo_core::SavedSecrets{});
+    flags.password = flags.password || added.password;
+    flags.private_key = flags.private_key || added.private_key;
+    flags.passphrase = flags.passphrase || added.passphrase;
+    if (auto r = conn_->execute("UPDATE hosts SET saved_secrets_json = ?2 WHERE id = ?1", id, kelo_core::write(flags)); !r)
+        return std::unexpected(std::move(r.error()));
+    return true;
 }
 
 Result<std::optional<kelo_core::KnownHost>> Store::known_host(std::string_view host, std::uint16_t port) {

@@ -97,6 +97,23 @@ TEST(SignIn, KeyboardInteractiveAnswersAtMostFiveRounds) {
     for (const auto& answers : rounds) EXPECT_EQ(answers, (std::vector<std::string>{"clave", "clave", "clave"}));
 }
 
+// A success that answers the fifth round's answers is not looked at; one that
+// answers the fourth is.
+TEST(SignIn, KeyboardInteractiveSuccessAfterTheLastRoundCountsAsRefused) {
+    struct Case {
+        std::size_t accept_after;
+        const char* want;
+    };
+    for (const Case& c : {Case{4, "conectado"}, Case{5, "el servidor rechazó las credenciales"}}) {
+        ScriptedServer server({.endless_prompts = true, .accept_after_rounds = c.accept_after});
+        auto result = connect({"127.0.0.1", static_cast<std::uint16_t>(server.port()), "kelo"},
+                              {Auth::password("clave")}, trust_all());
+        EXPECT_EQ(message_of(result), c.want) << c.accept_after;
+        EXPECT_EQ(server.prompt_answers().size(), c.accept_after);
+        if (result) result->disconnect();
+    }
+}
+
 TEST(SignIn, Agent) {
     auto sshd = Sshd::start();
     KELO_REQUIRE_SSHD(sshd);

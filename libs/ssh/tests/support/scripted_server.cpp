@@ -94,9 +94,14 @@ void ScriptedServer::serve_one(void* opaque) {
                         answers.emplace_back(ssh_userauth_kbdint_getanswer(session, static_cast<unsigned>(i)));
                     std::lock_guard lock(mu_);
                     answers_.push_back(std::move(answers));
+                    if (answers_.size() == script_.accept_after_rounds) {
+                        replied = ssh_message_auth_reply_success(message, 0) == SSH_OK;
+                    }
                 }
-                ssh_message_auth_interactive_request(message, "", "", 3, kbd_prompts, kbd_echo);
-                replied = true;
+                if (!replied) {
+                    ssh_message_auth_interactive_request(message, "", "", 3, kbd_prompts, kbd_echo);
+                    replied = true;
+                }
             } else if (subtype == SSH_AUTH_METHOD_PUBLICKEY && accepted &&
                        ssh_key_cmp(accepted, ssh_message_auth_pubkey(message), SSH_KEY_CMP_PUBLIC) == 0) {
                 if (ssh_message_auth_publickey_state(message) == SSH_PUBLICKEY_STATE_NONE) {

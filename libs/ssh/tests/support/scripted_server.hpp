@@ -20,6 +20,7 @@ namespace kelo_ssh_test {
 struct Script {
     std::string password{};            // accepted by the password method; empty: refuse every password
     bool endless_prompts = false;      // keyboard-interactive keeps asking, never decides
+    std::size_t accept_after_rounds = 0;  // with endless_prompts: accepts once this many rounds were answered
     std::string accepted_pubkey_file{};  // a public key accepted for public-key sign-in
     std::string pubkey_algorithms{};   // the server's accepted signature names (its server-sig-algs)
     enum class AfterShell { Serve, Freeze, Drop } after_shell = AfterShell::Serve;

@@ -3,6 +3,7 @@
 // closed list and a message shown to the user as it is.
 
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "kelo/core/error.hpp"
@@ -33,5 +34,12 @@ struct CommandError {
 
     kelo_core::Json to_json() const { return kelo_core::Json{{"code", code}, {"message", message}}; }
 };
+
+// A text handed to a C API (resolver, SSH library, file system) ends at its
+// first NUL, so a name or path holding one would name another host, user or
+// file than the one shown: such texts are refused.
+inline bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+inline constexpr const char* nul_in_host = "La dirección del host no puede contener el carácter NUL";
+inline constexpr const char* nul_in_user = "El usuario no puede contener el carácter NUL";
 
 }  // namespace kelo_desktop_lib::error

@@ -7,6 +7,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -20,12 +21,15 @@ template <class T>
 using ArgResult = std::expected<T, std::string>;
 
 // The arguments object of one request. Any text is accepted: what is not a
-// JSON object reads as an object without keys.
+// JSON object reads as an object without keys. A member nested deeper than
+// kelo_core::max_json_nesting is never parsed; reading it fails with
+// `too_deep_text`.
 class Args {
 public:
     static Args parse(std::string_view text);
 
     const json* find(std::string_view key) const;
+    bool too_deep(std::string_view key) const;
     // The first member name given twice in the object at `path` ("" is the
     // arguments object, "/input" the record under "input", "/request/quick"
     // one inside it; array elements are "#").
@@ -34,7 +38,10 @@ public:
 private:
     json object_ = json::object();
     std::map<std::string, std::string, std::less<>> duplicates_;
+    std::set<std::string, std::less<>> too_deep_;
 };
+
+inline constexpr const char* too_deep_text = "nested more than 128 levels deep";
 
 // Type descriptions used in the reader's messages.
 std::string describe(const json& v);

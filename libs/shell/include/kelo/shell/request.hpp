@@ -20,7 +20,12 @@ public:
     explicit Request(std::shared_ptr<detail::RequestState> state);
 
     const std::string& name() const;
-    const nlohmann::json& args() const;   // the page's argument object ({} when it sent none)
+    // The page's arguments, parsed on first use ({} when it sent none, or a
+    // text nested too deep or not JSON).
+    const nlohmann::json& args() const;
+    // The arguments' JSON text exactly as the page sent it ("{}" when it sent
+    // none or null), unchecked: a command may read it itself.
+    const std::string& args_text() const;
 
     bool reply_ok(const nlohmann::json& result) const;
     // The error value exactly as the page shall receive it: an object such as

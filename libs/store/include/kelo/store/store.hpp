@@ -45,10 +45,15 @@ public:
     Result<std::optional<kelo_core::Host>> get_host(std::string_view id);
     // Insert, or overwrite every column of an existing id but created_at.
     Result<void> upsert_host(const kelo_core::Host& host);
+    // The same for many hosts in one transaction: all are saved, or none.
+    Result<void> upsert_hosts(const std::vector<kelo_core::Host>& hosts);
     // Removes the host and then every forward rule whose host_id is that id.
     Result<void> delete_host(std::string_view id);
     Result<void> touch_host(std::string_view id, std::int64_t at_ms);
     Result<void> set_host_os(std::string_view id, std::string_view os);
+    // Sets the flags of the saved secrets that are now stored, keeping those
+    // already set; false when there is no such host (never inserts one).
+    Result<bool> add_host_secret_flags(std::string_view id, const kelo_core::SavedSecrets& added);
 
     // Accepted server keys, identified by host and port.
     Result<std::optional<kelo_core::KnownHost>> known_host(std::string_view host, std::uint16_t port);
