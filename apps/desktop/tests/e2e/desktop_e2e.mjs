@@ -235,6 +235,40 @@ await withProgram('first run', dataHome, async (app) => {
       { timeoutMs: 20000, what: 'the policy violation report' });
     assert.deepEqual({ outcome, violations }, { outcome: 'TypeError', violations: [{ directive: 'connect-src', blocked: 'http://127.0.0.1:9/' }] });
   });
+
+  await check('hostile requests are refused at once and the program stays up', async () => {
+    const fifo = path.join(work, 'fifo');
+    execFileSync('mkfifo', [fifo]);
+    // Raw message texts, as the bridge would post them: the page's own
+    // JSON.stringify could not even write a request nested this deep.
+    const deep = (n) => '['.repeat(n) + ']'.repeat(n);
+    const message = (name, argsText) => `{"kind":"cmd","name":"${name}","args":${argsText}}`;
+    const cases = [
+      [message('host_save', `{"input":${deep(100000)}}`),
+        'invalid args `input` for command `host_save`: nested more than 128 levels deep'],
+      [message('snippet_save', '{"input":{"name":"n","command":"a","command":"b"}}'),
+        'invalid args `input` for command `snippet_save`: duplicate field `command`'],
+      [message('session_open_ssh', '{"request":{"hostId":"a","hostId":"b"},"cols":80,"rows":24}'),
+        'invalid args `request` for command `session_open_ssh`: duplicate field `hostId`'],
+      [message('key_import', JSON.stringify({ label: 'x', path: fifo })),
+        { code: 'invalid_key', message: `No se pudo leer ${fifo}: not a regular file` }],
+      [message('key_import', JSON.stringify({ label: 'x', path: '/dev/zero' })),
+        { code: 'invalid_key', message: 'No se pudo leer /dev/zero: not a regular file' }],
+    ];
+    for (const [text, expected] of cases) {
+      const r = await app.run(async (t) => {
+        const start = performance.now();
+        const answer = JSON.parse(await window.webkit.messageHandlers.kelo.postMessage(t));
+        return { answer, ms: performance.now() - start };
+      }, text);
+      console.log(`  ${text.slice(0, 60)}: ${Math.round(r.ms)} ms`);
+      assert.deepEqual(r.answer, { err: expected });
+      // Asked for within 1 s; the bound leaves room for a loaded machine.
+      assert.ok(r.ms < 2000, `answered after ${r.ms} ms`);
+    }
+    process.kill(app.pid, 0);
+    assert.deepEqual(await app.run(() => __kelo.invoke('hosts_list', {})), [saved]);
+  });
 });
 
 await withProgram('second run on the same data directory', dataHome, async (app) => {
