@@ -144,6 +144,14 @@ TEST_F(LocalFiles, MakeRenameRemove) {
     EXPECT_EQ(call_ok("local_remove", args({{"path", root() + "/alias"}, {"isDir", true}})), nullptr);
     EXPECT_TRUE(std::filesystem::exists(other + "/keep"));
     EXPECT_EQ(call_ok("local_remove", args({{"path", other + "/keep"}, {"isDir", false}})), nullptr);
+
+    // Cut at the NUL, each path would name the folder `other` itself.
+    const std::string cut = other + std::string("\0/x", 3);
+    const json refused = json::parse(R"j({"code":"files","message":"Invalid argument (os error 22)"})j");
+    EXPECT_EQ(call_err("local_remove", args({{"path", cut}, {"isDir", true}})), refused);
+    EXPECT_EQ(call_err("local_rename", args({{"from", cut}, {"to", root() + "/moved"}})), refused);
+    EXPECT_EQ(call_err("local_list", args({{"path", cut}})), refused);
+    EXPECT_TRUE(std::filesystem::is_directory(other));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -45,6 +47,11 @@ TEST_F(HostCommands, SaveValidation) {
          "Elige una llave del Keychain, indica la ruta o pega la llave privada"},
         {R"({"input":{"label":"","hostname":"h","port":22,"username":"u","auth":{"kind":"key","keyId":"gone","path":"~/.ssh/id"}}})",
          "La llave elegida ya no existe en el Keychain"},
+        // A NUL would cut the name short where the resolver and the SSH library read it.
+        {R"({"input":{"label":"","hostname":"good\u0000.evil","port":22,"username":"u","auth":{"kind":"agent"}}})",
+         "La dirección del host no puede contener el carácter NUL"},
+        {R"({"input":{"label":"","hostname":"h","port":22,"username":"root\u0000x","auth":{"kind":"agent"}}})",
+         "El usuario no puede contener el carácter NUL"},
     };
     for (const auto& c : cases) {
         auto err = call_err("host_save", c.input);
@@ -208,6 +215,19 @@ TEST_F(ImportCommand, ImportsOnceAndSkipsDuplicates) {
 
     // A second run skips every entry by label.
     EXPECT_EQ(call("hosts_import_ssh_config").json, R"({"imported":0,"skipped":4})");
+}
+
+// A configuration that is there but cannot be used says what is wrong with it.
+TEST_F(ImportCommand, UnusableConfigurationSaysWhy) {
+    const auto config = home_ / ".ssh" / "config";
+    write(config, "Host a\n\xff\xfe\x00binary");
+    EXPECT_EQ(call_err("hosts_import_ssh_config"),
+              json({{"code", "not_found"},
+                    {"message", "No se pudo leer " + config.string() + ": stream did not contain valid UTF-8"}}));
+    std::filesystem::remove(config);
+    ASSERT_EQ(mkfifo(config.c_str(), 0600), 0);
+    EXPECT_EQ(call_err("hosts_import_ssh_config")["message"], "No se pudo leer " + config.string() + ": not a regular file");
+    EXPECT_EQ(call_ok("hosts_list"), json::array());
 }
 
 TEST_F(ImportCommand, DefaultUserAndPasswordHosts) {

@@ -86,6 +86,33 @@ TEST_F(StoreTest, TouchAndOsChangeOneColumn) {
     EXPECT_EQ(**got, want);
 }
 
+TEST_F(StoreTest, ManyHostsAreSavedAllOrNone) {
+    ASSERT_TRUE(store->upsert_hosts({make_host("a", "A"), make_host("b", "B")}));
+    EXPECT_EQ(labels(*store->list_hosts()), (std::vector<std::string>{"A", "B"}));
+    // The third insert fails: the two before it are undone with it.
+    raw_sql("CREATE TRIGGER refuse BEFORE INSERT ON hosts WHEN NEW.label = 'boom' BEGIN SELECT RAISE(ABORT, 'no'); END");
+    EXPECT_FALSE(store->upsert_hosts({make_host("c", "C"), make_host("d", "D"), make_host("e", "boom")}));
+    EXPECT_EQ(labels(*store->list_hosts()), (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(store->upsert_host(make_host("f", "F")));  // no transaction was left open
+}
+
+// Only the flags change, and only of a row that exists: nothing is inserted.
+TEST_F(StoreTest, SecretFlagsAreAddedToAnExistingHostOnly) {
+    Host h = make_host("h", "H");
+    h.saved_secrets.private_key = true;
+    ASSERT_TRUE(store->upsert_host(h));
+    auto added = store->add_host_secret_flags("h", {.password = true, .private_key = false, .passphrase = false});
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(*added);
+    h.saved_secrets.password = true;
+    EXPECT_EQ(**store->get_host("h"), h);
+
+    auto missing = store->add_host_secret_flags("gone", {.password = true, .private_key = false, .passphrase = true});
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(*missing);
+    EXPECT_FALSE(*store->get_host("gone"));
+}
+
 TEST_F(StoreTest, DeletingAHostRemovesItsForwardRules) {
     ASSERT_TRUE(store->upsert_host(make_host("h1", "One")));
     ASSERT_TRUE(store->upsert_host(make_host("h2", "Two")));
