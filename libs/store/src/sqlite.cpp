@@ -82,6 +82,11 @@ Result<void> Statement::run() {
     }
 }
 
+void Statement::reset() {
+    sqlite3_reset(stmt_.get());
+    sqlite3_clear_bindings(stmt_.get());
+}
+
 Result<void> Statement::check_bind(int rc) {
     if (rc != SQLITE_OK) return kelo_core::fail(sqlite3_errmsg(db_));
     return {};

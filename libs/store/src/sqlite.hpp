@@ -79,6 +79,8 @@ public:
     Result<bool> next();
     // Runs to the end, ignoring any rows.
     Result<void> run();
+    // Makes the statement ready to be bound and run again.
+    void reset();
     ColumnReader columns() const { return ColumnReader(stmt_.get()); }
 
     Result<void> bind(int index, std::string_view v);

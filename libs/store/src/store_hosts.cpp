@@ -21,6 +21,13 @@ constexpr const char* upsert_host_sql =
     "ON CONFLICT(id) DO UPDATE SET label = ?2, hostname = ?3, port = ?4, username = ?5, auth_json = ?6, "
     "group_name = ?7, updated_at = ?9, last_used_at = ?10, saved_secrets_json = ?11, os = ?12";
 
+Result<void> run_upsert(sqlite::Statement& stmt, const kelo_core::Host& h) {
+    auto bound = stmt.bind_all(h.id, h.label, h.hostname, h.port, h.username, kelo_core::write(h.auth), h.group,
+                               h.created_at, h.updated_at, h.last_used_at, kelo_core::write(h.saved_secrets), h.os);
+    if (!bound) return bound;
+    return stmt.run();
+}
+
 }  // namespace
 
 Result<std::vector<kelo_core::Host>> Store::list_hosts() {
@@ -58,22 +65,21 @@ Result<std::optional<kelo_core::Host>> Store::get_host(std::string_view id) {
 }
 
 Result<void> Store::upsert_host(const kelo_core::Host& h) {
-    const std::string auth = kelo_core::write(h.auth);
-    const std::string secrets = kelo_core::write(h.saved_secrets);
     std::lock_guard lock(mutex_);
-    return conn_->execute(upsert_host_sql, h.id, h.label, h.hostname, h.port, h.username, auth, h.group,
-                          h.created_at, h.updated_at, h.last_used_at, secrets, h.os);
+    auto stmt = conn_->prepare(upsert_host_sql);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    return run_upsert(*stmt, h);
 }
 
 Result<void> Store::upsert_hosts(const std::vector<kelo_core::Host>& hosts) {
     std::lock_guard lock(mutex_);
     if (auto begin = conn_->exec_batch("BEGIN IMMEDIATE"); !begin) return begin;
     auto save_all = [&]() -> Result<void> {
+        auto stmt = conn_->prepare(upsert_host_sql);
+        if (!stmt) return std::unexpected(std::move(stmt.error()));
         for (const auto& h : hosts) {
-            auto saved = conn_->execute(upsert_host_sql, h.id, h.label, h.hostname, h.port, h.username,
-                                        kelo_core::write(h.auth), h.group, h.created_at, h.updated_at, h.last_used_at,
-                                        kelo_core::write(h.saved_secrets), h.os);
-            if (!saved) return saved;
+            if (auto saved = run_upsert(*stmt, h); !saved) return saved;
+            stmt->reset();
         }
         return conn_->exec_batch("COMMIT");
     };
