@@ -9,6 +9,7 @@
 
 #include <future>
 #include <numeric>
+#include <stdexcept>
 
 namespace {
 
@@ -186,6 +187,19 @@ TEST(DispatchState, StateNotManagedYet) {
 }  // namespace
 
 namespace {
+
+// A task that throws ends only itself: the process lives on and the tasks
+// queued behind it in its lane still run.
+TEST(SerialLanes, ATaskThatThrowsStopsNothingElse) {
+    static auto* pool = new kelo_desktop_lib::TaskPool();
+    static auto& lanes = *new kelo_desktop_lib::SerialLanes(*pool);  // outlives its runners
+    auto after = std::make_shared<std::promise<void>>();
+    auto ran = after->get_future();
+    lanes.spawn("x", [] { throw std::runtime_error("boom"); });
+    lanes.spawn("x", [after] { after->set_value(); });
+    pool->spawn([] { throw 7; });
+    EXPECT_EQ(ran.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
 
 TEST(SerialLanes, KeepOrderWithinALaneAndRunLanesConcurrently) {
     static auto* pool = new kelo_desktop_lib::TaskPool();

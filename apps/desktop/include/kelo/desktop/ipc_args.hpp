@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kelo/core/json_scan.hpp"
+
 namespace kelo_desktop_lib::ipc {
 
 using nlohmann::json;
@@ -42,6 +44,7 @@ private:
 };
 
 inline constexpr const char* too_deep_text = "nested more than 128 levels deep";
+static_assert(kelo_core::max_json_nesting == 128, "too_deep_text names the bound");
 
 // Type descriptions used in the reader's messages.
 std::string describe(const json& v);
