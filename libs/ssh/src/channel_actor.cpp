@@ -9,7 +9,8 @@ std::expected<void, ConnectError> ChannelActor::open(ssh_session session) {
     if (!channel_) return std::unexpected(ConnectError::from(session));
     callbacks_.userdata = this;
     ssh_callbacks_init(&callbacks_);
-    if (ssh_channel_open_session(channel_.get()) != SSH_OK) return std::unexpected(ConnectError::from(session));
+    if (int rc = ssh_channel_open_session(channel_.get()); rc != SSH_OK)
+        return std::unexpected(ConnectError::from(session, rc));
     ssh_add_channel_callbacks(channel_.get(), &callbacks_);
     return {};
 }

@@ -19,6 +19,10 @@ ConnectError ConnectError::from(ssh_session session) {
     return from_library_text(text && *text ? text : "error desconocido");
 }
 
+ConnectError ConnectError::from(ssh_session session, int rc) {
+    return rc == SSH_AGAIN ? network("tiempo de espera agotado") : from(session);
+}
+
 ConnectError ConnectError::from_library_text(std::string_view text) {
     if (text.starts_with(kSocketErrorPrefix)) return network(std::string(text.substr(kSocketErrorPrefix.size())));
     for (auto marker : kIoMarkers)

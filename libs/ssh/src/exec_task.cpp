@@ -17,8 +17,8 @@ public:
 
     std::expected<void, ConnectError> begin(ssh_session session, const std::string& command) {
         if (auto opened = open(session); !opened) return opened;
-        if (ssh_channel_request_exec(channel(), command.c_str()) != SSH_OK)
-            return std::unexpected(ConnectError::from(session));
+        if (int rc = ssh_channel_request_exec(channel(), command.c_str()); rc != SSH_OK)
+            return std::unexpected(ConnectError::from(session, rc));
         return {};
     }
 

@@ -31,11 +31,12 @@ public:
         if (auto opened = open(session); !opened) return opened;
         // A refusal of either request is not an error here: the server then
         // closes the channel and the shell ends.
-        if (ssh_channel_request_pty_size(channel(), "xterm-256color", static_cast<int>(cols), static_cast<int>(rows)) != SSH_OK &&
-            ssh_get_error_code(session) != SSH_REQUEST_DENIED)
-            return std::unexpected(ConnectError::from(session));
-        if (ssh_channel_request_shell(channel()) != SSH_OK && ssh_get_error_code(session) != SSH_REQUEST_DENIED)
-            return std::unexpected(ConnectError::from(session));
+        int rc = ssh_channel_request_pty_size(channel(), "xterm-256color", static_cast<int>(cols), static_cast<int>(rows));
+        if (rc != SSH_OK && ssh_get_error_code(session) != SSH_REQUEST_DENIED)
+            return std::unexpected(ConnectError::from(session, rc));
+        rc = ssh_channel_request_shell(channel());
+        if (rc != SSH_OK && ssh_get_error_code(session) != SSH_REQUEST_DENIED)
+            return std::unexpected(ConnectError::from(session, rc));
         return {};
     }
 

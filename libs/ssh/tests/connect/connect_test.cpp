@@ -3,6 +3,7 @@
 
 #include "common.hpp"
 
+#include "support/recording_sink.hpp"
 #include "support/scripted_server.hpp"
 
 #include <signal.h>
@@ -92,6 +93,22 @@ TEST(Connect, TheConnectLimitLeavesASlowSignInAloneAndItsOwnLimitEndsIt) {
             EXPECT_TRUE(result->exec("true"));
         }
     }
+}
+
+// After the sign-in, a server that does not answer a request within the
+// reply limit ends it as a time-out, not as an unknown library error.
+TEST(Connect, AnUnansweredRequestAfterTheSignInTimesOut) {
+    auto sshd = Sshd::start();
+    KELO_REQUIRE_SSHD(sshd);
+    ConnectOptions options;
+    options.reply_timeout = 1s;
+    auto conn = connect(target_of(*sshd), {Auth::password(sshd->user().password)}, trust_all(), options);
+    ASSERT_TRUE(conn) << conn.error().message();
+    sshd->signal_sessions(SIGSTOP);
+    auto shell = conn->open_shell(80, 24, std::make_shared<RecordingSink>());
+    sshd->signal_sessions(SIGCONT);
+    ASSERT_FALSE(shell);
+    EXPECT_EQ(shell.error().message(), "no se pudo conectar: tiempo de espera agotado");
 }
 
 TEST(HostKey, VerifierSeesTheServersKeyBeforeAnySignIn) {

@@ -28,6 +28,9 @@ struct ConnectError {
     // socket becomes Network with the system's text, anything else Protocol
     // with libssh's own text.
     static ConnectError from(ssh_session session);
+    // The same for a call that answered `rc`: libssh's "again" from a
+    // blocking call means its wait for the server ran out.
+    static ConnectError from(ssh_session session, int rc);
     static ConnectError from_library_text(std::string_view text);
 
     // The user-facing text, e.g. "no se pudo conectar: tiempo de espera agotado".
