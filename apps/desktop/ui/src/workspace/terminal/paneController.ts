@@ -51,6 +51,7 @@ export class PaneController {
   private readonly searchAddon = new SearchAddon();
   private observer: ResizeObserver | null = null;
   private webgl: WebglAddon | null = null;
+  private webglCanvas: HTMLCanvasElement | null = null;
   private showing = false;
   private started = false;
   private removed = false;
@@ -175,7 +176,9 @@ export class PaneController {
 
   /** WebGL whenever the graphics context allows it; otherwise the widget's default renderer draws. */
   private attachRenderer(): void {
-    if (this.removed || !this.showing || this.webgl !== null || this.term.element === undefined) return;
+    const element = this.term.element;
+    if (this.removed || !this.showing || this.webgl !== null || element === undefined) return;
+    const canvases = new Set(element.querySelectorAll("canvas"));
     try {
       const webgl = new WebglAddon();
       webgl.onContextLoss(() => {
@@ -183,15 +186,20 @@ export class PaneController {
       });
       this.term.loadAddon(webgl);
       this.webgl = webgl;
+      this.webglCanvas = [...element.querySelectorAll("canvas")].find((c) => !canvases.has(c)) ?? null;
     } catch {
       // No WebGL context here: the default renderer draws instead.
     }
   }
 
+  /** Gives the context back at once: a dropped canvas keeps it until the page's collector runs. */
   private detachRenderer(): void {
     const webgl = this.webgl;
+    const canvas = this.webglCanvas;
     this.webgl = null;
+    this.webglCanvas = null;
     webgl?.dispose();
+    canvas?.getContext("webgl2")?.getExtension("WEBGL_lose_context")?.loseContext();
   }
 
   private async connect(): Promise<void> {
