@@ -21,9 +21,10 @@ public:
     ssh_session get() const { return session_.get(); }
     // Runs the SSH handshake on the socket (ssh_connect's result).
     int handshake();
-    // Sends what is still queued and the disconnect message, waiting at most
-    // `flush_limit` for the server to take it, then closes the socket.
-    // Nothing is sent on a socket that has already failed.
+    // Sends what is still queued and the disconnect message, then closes the
+    // socket. Waits at most `flush_limit` for the queue to go out and as long
+    // again for room for the message. Nothing is sent on a socket that has
+    // already failed.
     void disconnect(std::chrono::milliseconds flush_limit);
 
 private:
