@@ -82,12 +82,17 @@ async function run(app) {
     app.pressKeys('ctrl+2');
     await waitForActiveTab(app, 'Servidor e2e');
 
-    await app.typeInPane(0, 'cat -v\na\n');
+    // A line typed before the shell has handed the terminal back to line
+    // mode stays unfinished for cat: the line printed just before cat starts
+    // says the terminal is ready.
+    await app.typeInPane(0, 'echo cat-$((6*7)); cat -v\n');
+    await waitForPane(app, 0, (p) => hasLine(p.text, 'cat-42'), 'cat to start');
+    await app.typeInPane(0, 'a\n');
     // What follows the command: the terminal's echo of each typed line and cat's copy,
     // which shows any control byte as ^ and a letter.
     const catLines = (text) => {
       const lines = text.split('\n').map((l) => l.trimEnd());
-      return lines.slice(lines.findLastIndex((l) => l.endsWith('$ cat -v')) + 1).filter((l) => l !== '');
+      return lines.slice(lines.findLastIndex((l) => l === 'cat-42') + 1).filter((l) => l !== '');
     };
     await waitForPane(app, 0, (p) => catLines(p.text).includes('a'), 'cat to get a line');
     // No tab 3 yet for Ctrl+4 (the quit byte) and Ctrl+8 (DEL); Ctrl+3 (ESC) is the local tab.
