@@ -63,8 +63,8 @@ inline constexpr std::uint32_t kProtocolVersion = 3;
 inline constexpr const char* kMalformed = "respuesta SFTP mal formada";
 
 // Largest packet accepted from the server. Replies to our requests stay far
-// below (a read asks for 32 KiB; a directory batch of the usual servers is
-// under 256 KiB); a length beyond this is a broken or hostile peer.
+// below (a read asks for at most 1 MiB; a directory batch of the usual
+// servers is under 256 KiB); a length beyond this is a broken or hostile peer.
 inline constexpr std::uint32_t kMaxPacket = 4 * 1024 * 1024;
 
 // Requests, each a whole packet with its length.
