@@ -3,6 +3,7 @@
 
 #include "common.hpp"
 
+#include "support/loopback.hpp"
 #include "support/recording_sink.hpp"
 #include "support/scripted_server.hpp"
 
@@ -51,7 +52,7 @@ TEST(Connect, ServerSilentAfterAcceptTimesOut) {
 }
 
 TEST(Connect, UnresolvableHostIsANetworkError) {
-    auto result = connect({"no-such-host.invalid", 22, "nadie"}, {Auth::password("x")}, trust_all(), quick_limits());
+    auto result = connect({kelo_ssh_test::unresolvable_host, 22, "nadie"}, {Auth::password("x")}, trust_all(), quick_limits());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code(), std::string("network"));
 }

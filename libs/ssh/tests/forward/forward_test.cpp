@@ -238,9 +238,9 @@ TEST_F(Forward, BusyPortFailsWithoutCallback) {
     EXPECT_EQ(handle.error().message(), "no se pudo conectar: no se pudo escuchar en 127.0.0.1:" +
                                             std::to_string(taken.port()) + ": Address already in use");
     auto unknown = connect_to(sshd_->port())
-                       .forward_local("no-such-host.invalid", 0, "127.0.0.1", 9, stops.callback());
+                       .forward_local(unresolvable_host, 0, "127.0.0.1", 9, stops.callback());
     ASSERT_FALSE(unknown);
-    EXPECT_TRUE(unknown.error().message().starts_with("no se pudo conectar: no se pudo escuchar en no-such-host.invalid:0: "))
+    EXPECT_TRUE(unknown.error().message().starts_with("no se pudo conectar: no se pudo escuchar en " + unresolvable_host + ":0: "))
         << unknown.error().message();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(stops.count(), 0u);

@@ -35,6 +35,10 @@ private:
 // A blocking client connection to 127.0.0.1:port (invalid on failure).
 Socket connect_loopback(int port);
 
+// A host name no resolver knows, refused without asking a name server: its
+// first label is longer than names may have, so the lookup ends here.
+inline const std::string unresolvable_host = std::string(64, 'x') + ".invalid";
+
 // Accepts connections on a free loopback port and runs `handler` on each in a
 // thread of its own.
 class TcpServer {
