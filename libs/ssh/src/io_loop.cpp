@@ -25,14 +25,10 @@ constexpr std::chrono::seconds kFlushLimit{2};
 // whole turn of every actor for each piece.
 constexpr int kDrainPolls = 64;
 
-// Takes the mailbox's wake-ups and notes that there were some. Besides the
-// loop's own poll, any libssh call of an actor that polls the session (a
-// channel read or write) polls the mailbox too and may take one.
-int take_wakeups(socket_t fd, int /*revents*/, void* woken) {
+int drain_eventfd(socket_t fd, int /*revents*/, void* /*userdata*/) {
     std::uint64_t count = 0;
     while (::read(fd, &count, sizeof count) > 0) {
     }
-    if (woken) *static_cast<bool*>(woken) = true;
     return 0;
 }
 
@@ -120,7 +116,7 @@ void IoLoop::go_live() {
     ssh_set_blocking(session(), 0);
     event_.reset(ssh_event_new());
     ssh_event_add_session(event_.get(), session());
-    ssh_event_add_fd(event_.get(), mailbox_->fd(), POLLIN, take_wakeups, &woken_);
+    ssh_event_add_fd(event_.get(), mailbox_->fd(), POLLIN, drain_eventfd, nullptr);
     next_probe_ = Clock::now() + options_.keepalive_interval;
 }
 
@@ -175,7 +171,6 @@ void IoLoop::step_actors() {
     // step may also handle packets of other actors' channels, after those
     // have stepped in this round.
     auto packets_before = packet_counter_.in_packets;
-    woken_ = false;
     for (std::size_t i = 0; i < actors_.size();) {
         if (!alive_ && !lost_told_) break;
         if (actors_[i]->step(*this)) {
@@ -184,9 +179,7 @@ void IoLoop::step_actors() {
             actors_.erase(actors_.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
-    // A wake-up taken by an actor's own poll may be meant for an actor that
-    // has already stepped: step them all again.
-    step_again_ = packet_counter_.in_packets != packets_before || woken_;
+    step_again_ = packet_counter_.in_packets != packets_before;
     if (!alive_ && !lost_told_) step_actors();
 }
 
@@ -227,7 +220,7 @@ void IoLoop::run() {
                 fail(ConnectError::from(session()));
         } else {
             pollfd pfd{mailbox_->fd(), POLLIN, 0};
-            if (::poll(&pfd, 1, poll_timeout_ms()) > 0) take_wakeups(mailbox_->fd(), 0, nullptr);
+            if (::poll(&pfd, 1, poll_timeout_ms()) > 0) drain_eventfd(mailbox_->fd(), 0, nullptr);
         }
         run_jobs();
         if (live_ && alive_) keepalive_tick();

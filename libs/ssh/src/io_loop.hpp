@@ -133,7 +133,6 @@ private:
     bool lost_told_ = false;
     // Stepping handled packets (for any channel): step again without waiting.
     bool step_again_ = false;
-    bool woken_ = false;  // the mailbox was woken while the actors stepped
     std::optional<ConnectError> end_reason_;
     std::optional<ConnectError> failure_;
 

@@ -90,13 +90,15 @@ private:
     // A read that asks for more than the window holds makes libssh grow the
     // window to that size; every byte is taken by `on_data`, so the read
     // itself finds nothing. Done at the start and whenever half the window
-    // has been used.
+    // has been used. The read polls every descriptor of the loop, the
+    // mailbox's too, so a wake-up it takes is given back.
     void widen_window() {
         if (window_.size() == kReceiveWindow && unadjusted_ < kReceiveWindow / 2) return;
         window_.resize(kReceiveWindow);
         unadjusted_ = 0;
         if (ssh_channel_read_timeout(channel(), window_.data(), kReceiveWindow, 0, 0) == SSH_ERROR)
             broken_ = ClientError{"no se pudo leer del canal SFTP"};
+        core_->wake();
     }
 
     // Requests are sent in order with one time limit, so the oldest still
