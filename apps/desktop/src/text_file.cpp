@@ -8,23 +8,10 @@
 #include <cstring>
 
 #include "kelo/core/text.hpp"
+#include "kelo/core/unique_fd.hpp"
 
 namespace kelo_desktop_lib {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::unexpected<TextFileError> failure(std::string text) { return std::unexpected(TextFileError{false, std::move(text)}); }
 
@@ -38,7 +25,7 @@ std::expected<std::string, TextFileError> read_text_file(const std::filesystem::
     if (path.native().find('\0') != std::string::npos) return failure("the path contains a NUL character");
     // Non-blocking, so that opening a FIFO does not wait for a writer; only
     // regular files are read past this point.
-    Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    kelo_core::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) return system_error(errno);
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) return system_error(errno);

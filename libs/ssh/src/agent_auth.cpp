@@ -10,26 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kelo/core/unique_fd.hpp"
+
 namespace kelo_ssh {
 
 namespace {
 
 constexpr std::uint8_t kRequestIdentities = 11;  // SSH2_AGENTC_REQUEST_IDENTITIES
 constexpr std::uint8_t kIdentitiesAnswer = 12;   // SSH2_AGENT_IDENTITIES_ANSWER
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool read_exact(int fd, void* buf, std::size_t len) {
     auto* p = static_cast<std::uint8_t*>(buf);
@@ -56,7 +44,7 @@ std::expected<std::uint32_t, ConnectError> count_identities(const std::string& p
     if (path.size() >= sizeof addr.sun_path) return std::unexpected(ConnectError::agent("ruta de socket demasiado larga"));
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
 
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    kelo_core::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return std::unexpected(ConnectError::agent(system_error()));
     timeval limit{10, 0};
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
