@@ -58,6 +58,12 @@ describe("settings screen", () => {
     const page = await openSettings({ colorScheme: "light", data: { settings_get: { accent: "rose" } } });
     const root = () =>
       page.evaluate(() => [document.documentElement.dataset.theme, getComputedStyle(document.documentElement).getPropertyValue("--accent").trim()]);
+    // The root element takes a choice once the page has rendered it, a moment after the save.
+    const settled = (want) =>
+      page.waitForFunction(([theme, accent]) => {
+        const r = document.documentElement;
+        return r.dataset.theme === theme && getComputedStyle(r).getPropertyValue("--accent").trim() === accent;
+      }, want, { timeout: 10000 }).catch(() => {});
     const appThemes = page.getByRole("radiogroup", { name: "Tema de la app" });
     assert.deepEqual(await appThemes.getByRole("radio").allTextContents(), ["Oscuro", "Claro", "Sistema"]);
     assert.equal(await appThemes.getByRole("radio", { checked: true }).textContent(), "Sistema");
@@ -71,11 +77,12 @@ describe("settings screen", () => {
       ["Tema de la app", "Claro", { appTheme: "light" }, ["light", "#2fbf71"]],
     ];
     let expected = { ...defaults, accent: "rose" };
-    for (const [group, choice, change, look] of cases) {
+    for (const [group, choice, change, want] of cases) {
       await page.getByRole("radiogroup", { name: group }).getByRole("radio", { name: choice, exact: true }).click();
       expected = { ...expected, ...change };
       assert.deepEqual(await lastSaved(page), { key: "ui", value: expected }, choice);
-      assert.deepEqual(await root(), look, choice);
+      await settled(want);
+      assert.deepEqual(await root(), want, choice);
       const checked = page.getByRole("radiogroup", { name: group }).getByRole("radio", { checked: true });
       assert.equal(await checked.evaluate((el) => el.getAttribute("aria-label") ?? el.textContent), choice);
     }
