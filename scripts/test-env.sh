@@ -31,14 +31,17 @@ keyring_pid=$(pgrep -u "$(id -u)" -n gnome-keyring-d || true)
 
 xvfb_pid=""
 if [[ -z "${DISPLAY:-}" ]]; then
-  for n in $(seq 90 140); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    Xvfb ":$n" -screen 0 1440x900x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
-    break
-  done
+  # The X server takes a free display itself and names it once it accepts
+  # clients, so test runs side by side never share one (and its keyboard).
+  display_file="$KELO_TEST_TMP/display"
+  Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 300); do [[ -s "$display_file" ]] && break; sleep 0.1; done
+  if [[ ! -s "$display_file" ]]; then
+    echo "test-env: the X server did not start within 30 s" >&2
+    exit 1
+  fi
+  export DISPLAY=":$(head -n 1 "$display_file")"
 fi
 
 status=0
