@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launch } from '../../../../libs/shell/tests/e2e/webdriver.mjs';
-import { checker, painted, programPid, sleep, waitForExit, xdotool } from './terminal_rig.mjs';
+import { checker, programPid, screenshot, sleep, waitForExit, xdotool } from './terminal_rig.mjs';
 
 const [binary, appId, shotDir, desktopEntry] = process.argv.slice(2);
 if (!binary || !appId || !shotDir || !desktopEntry) {
@@ -280,17 +280,14 @@ await withProgram('second run on the same data directory', dataHome, async (app)
       { timeoutMs: 20000, what: 'the saved host on the hosts screen' }, saved.group);
   });
 
-  const screenshot = async (name) => {
-    await painted(app);
-    const png = Buffer.from(await app.screenshot(), 'base64');
+  const shoot = async (name) => {
+    const file = await screenshot(app, shotDir, name);
+    const png = fs.readFileSync(file);
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
-    fs.mkdirSync(shotDir, { recursive: true });
-    const file = path.join(shotDir, name);
-    fs.writeFileSync(file, png);
     console.log(`  ${file}: ${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`);
   };
 
-  await check('a screenshot of the window', () => screenshot('kelo-e2e-window.png'));
+  await check('a screenshot of the window', () => shoot('kelo-e2e-window.png'));
 
   await check('the stored app theme sets the window theme and paints the page', async () => {
     const wid = xdotool('search', '--all', '--onlyvisible', '--pid', String(app.pid), '--name', '^Kelo$');
@@ -315,7 +312,7 @@ await withProgram('second run on the same data directory', dataHome, async (app)
       const end = Date.now() + 10000;
       while (isDark() !== (theme === 'dark') && Date.now() < end) await sleep(100);
       assert.equal(isDark(), theme === 'dark', variant());
-      await screenshot(`kelo-e2e-${theme}.png`);
+      await shoot(`kelo-e2e-${theme}.png`);
     }
   });
 });

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { answerDialog, checker, childrenOf, painted, reloadPage, runInProgram, screenshot, startSshd } from './terminal_rig.mjs';
+import { answerDialog, checker, childrenOf, reloadPage, runInProgram, screenshot, startSshd } from './terminal_rig.mjs';
 
 const [binary, sshdHelper, shotDir] = process.argv.slice(2);
 if (!binary || !sshdHelper || !shotDir) {
@@ -101,7 +101,6 @@ async function run(app) {
   });
 
   await check('a screenshot of the stopped rule', async () => {
-    await painted(app);
     console.log(`  ${await screenshot(app, shotDir, 'kelo-forward-e2e.png')}`);
   });
 }

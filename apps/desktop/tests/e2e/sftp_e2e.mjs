@@ -10,7 +10,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { answerDialog, checker, reloadPage, runInProgram, painted, screenshot, startSshd } from './terminal_rig.mjs';
+import { answerDialog, checker, reloadPage, runInProgram, screenshot, startSshd } from './terminal_rig.mjs';
 
 const [binary, sshdHelper, shotDir] = process.argv.slice(2);
 if (!binary || !sshdHelper || !shotDir) {
@@ -121,7 +121,6 @@ async function run(app) {
   });
 
   await check('a screenshot of the file browser', async () => {
-    await painted(app);
     console.log(`  ${await screenshot(app, shotDir, 'kelo-sftp-e2e.png')}`);
   });
 }

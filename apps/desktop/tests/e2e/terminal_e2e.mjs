@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  answerDialog, checker, hasLine, panes, procStat, painted, runInProgram, screenshot, startSshd, waitForPane,
+  answerDialog, checker, hasLine, panes, procStat, runInProgram, screenshot, startSshd, waitForPane,
 } from './terminal_rig.mjs';
 
 const [binary, sshdHelper, shotDir] = process.argv.slice(2);
@@ -211,7 +211,6 @@ async function run(app) {
   });
 
   await check('a screenshot of the split local terminal', async () => {
-    await painted(app);
     console.log(`  ${await screenshot(app, shotDir, 'kelo-terminal-split.png')}`);
   });
 

@@ -355,9 +355,11 @@ export const hasLine = (text, line) => text.split('\n').some((l) => l.trimEnd() 
 
 // Resolves once the page has drawn a frame that began after this call: what
 // was on screen when it was called is painted.
-export const painted = (app) => app.run(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+const painted = (app) => app.run(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
 
+// A screenshot of the page once what is on screen now has been painted.
 export async function screenshot(app, dir, name) {
+  await painted(app);
   const png = Buffer.from(await app.screenshot(), 'base64');
   fs.mkdirSync(dir, { recursive: true });
   const file = path.join(dir, name);
