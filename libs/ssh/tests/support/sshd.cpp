@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 #include <thread>
 
 namespace kelo_ssh_test {
@@ -38,23 +40,42 @@ std::string first_two_fields(const std::string& line) {
 }
 
 // The parent of each process, from "pid (comm) state ppid ..." in /proc.
+struct ProcState {
+    char state = 0;
+    int parent = 0;
+};
+
+// A process's state letter and parent, from /proc; nothing once it is gone.
+std::optional<ProcState> proc_state(const std::filesystem::path& dir) {
+    std::ifstream stat(dir / "stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    ProcState out;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &out.state, &out.parent) != 2) return std::nullopt;
+    return out;
+}
+
 std::multimap<int, int> children_by_parent() {
     std::multimap<int, int> children;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        int ppid = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && state != 'Z')
-            children.emplace(ppid, std::stoi(name));
+        auto proc = proc_state(entry.path());
+        if (proc && proc->state != 'Z') children.emplace(proc->parent, std::stoi(name));
     }
     return children;
+}
+
+// Waits (up to 5 s) until a process has stopped or is gone.
+void wait_stopped(int pid) {
+    for (int i = 0; i < 500; ++i) {
+        auto proc = proc_state("/proc/" + std::to_string(pid));
+        if (!proc || proc->state == 'T' || proc->state == 't' || proc->state == 'Z' || proc->state == 'X') return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace
@@ -174,7 +195,23 @@ std::vector<int> Sshd::session_pids() const {
 }
 
 void Sshd::signal_sessions(int signal) const {
-    for (int pid : session_pids()) ::kill(pid, signal);
+    // A session process may fork while the tree is read, and a child forked
+    // after its parent was seen would escape (orphaned, it holds the
+    // connection on). So each process found is stopped first, and the tree is
+    // read again once all of them have stopped, until no new one appears.
+    std::set<int> frozen;
+    for (int round = 0; round < 100; ++round) {
+        std::vector<int> fresh;
+        for (int pid : session_pids())
+            if (frozen.insert(pid).second) fresh.push_back(pid);
+        if (fresh.empty()) break;
+        for (int pid : fresh) ::kill(pid, SIGSTOP);
+        for (int pid : fresh) wait_stopped(pid);
+    }
+    for (int pid : frozen) {
+        ::kill(pid, signal);
+        if (signal != SIGSTOP) ::kill(pid, SIGCONT);
+    }
 }
 
 }  // namespace kelo_ssh_test
