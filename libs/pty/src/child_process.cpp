@@ -14,7 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "pty_pair.hpp"
 #include "unique_fd.hpp"
@@ -74,6 +77,69 @@ pid_t session_of(pid_t pid) {
     return session;
 }
 
+// The other processes of the shell's session. The shell leads its session,
+// and until it is reaped its id names no other session.
+std::vector<pid_t> session_members(pid_t shell) {
+    std::vector<pid_t> members;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return members;
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == shell) continue;
+        if (session_of(static_cast<pid_t>(pid)) == shell) members.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(proc);
+    return members;
+}
+
+enum class OnHangUp { ends, ignores, catches };
+
+// What a process does on SIGHUP, from the signal masks in /proc/<pid>/status;
+// nothing once it is gone.
+std::optional<OnHangUp> on_hang_up(pid_t pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    char buf[4096];
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
+    if (n <= 0) return std::nullopt;
+    buf[n] = '\0';
+    auto mask = [&](const char* name) -> std::optional<unsigned long long> {
+        const char* at = std::strstr(buf, name);
+        if (at == nullptr) return std::nullopt;
+        return std::strtoull(at + std::strlen(name), nullptr, 16);
+    };
+    const auto ignored = mask("\nSigIgn:");
+    const auto caught = mask("\nSigCgt:");
+    if (!ignored || !caught) return std::nullopt;
+    const unsigned long long hup = 1ULL << (SIGHUP - 1);
+    if ((*ignored & hup) != 0) return OnHangUp::ignores;
+    if ((*caught & hup) != 0) return OnHangUp::catches;
+    return OnHangUp::ends;
+}
+
+// Once the shell has ended: a job it forked just before the hang-up may have
+// taken the signal in the shell's own handler, before its program started,
+// and then run that program as if nothing happened. Until `deadline`, members
+// that catch the signal are watched, and each is hung up again once SIGHUP
+// would end it. A program that catches the signal and goes on holds the drop
+// up until the deadline; one that ignores it (nohup) is left alone.
+void hang_up_late_starters(pid_t shell, std::chrono::steady_clock::time_point deadline) {
+    std::set<pid_t> told;
+    while (true) {
+        bool catching = false;
+        for (const pid_t pid : session_members(shell)) {
+            const auto how = on_hang_up(pid);
+            if (how == OnHangUp::catches) catching = true;
+            if (how == OnHangUp::ends && told.insert(pid).second) kill(pid, SIGHUP);
+        }
+        if (!catching || std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(kReapPoll);
+    }
+}
+
 }  // namespace
 
 kelo_core::Result<pid_t> start_on_terminal(int slave, const ShellCommand& command) {
@@ -109,25 +175,23 @@ kelo_core::Result<pid_t> start_on_terminal(int slave, const ShellCommand& comman
 }
 
 void hang_up(pid_t shell) {
-    // The shell leads its session, and until it is reaped its id names no
-    // other session.
     kill(shell, SIGHUP);
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return;
-    while (const dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == shell) continue;
-        if (session_of(static_cast<pid_t>(pid)) == shell) kill(static_cast<pid_t>(pid), SIGHUP);
-    }
-    closedir(proc);
+    for (const pid_t pid : session_members(shell)) kill(pid, SIGHUP);
 }
 
 void reap(pid_t shell) {
     const auto deadline = std::chrono::steady_clock::now() + kHangUpGrace;
     while (std::chrono::steady_clock::now() < deadline) {
-        const pid_t done = waitpid(shell, nullptr, WNOHANG);
-        if (done == shell || (done < 0 && errno != EINTR)) return;
+        siginfo_t info{};
+        // Looked at without reaping: the zombie keeps the session's id taken.
+        const int rc = waitid(P_PID, static_cast<id_t>(shell), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (rc < 0 && errno != EINTR) return;  // already reaped
+        if (rc == 0 && info.si_pid == shell) {
+            hang_up_late_starters(shell, deadline);
+            while (waitpid(shell, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            return;
+        }
         std::this_thread::sleep_for(kReapPoll);
     }
     kill(-shell, SIGKILL);

@@ -179,8 +179,11 @@ std::vector<int> live_session_members(int session) {
     std::vector<int> members;
     for (const auto& name : list_dir("/proc")) {
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // A process that ends while it is read fails the read ("No such
+        // process"): getline leaves the line empty where a stream iterator throws.
         std::ifstream in("/proc/" + name + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string stat;
+        std::getline(in, stat);
         // "pid (comm) state ppid pgrp session ..."; comm may hold anything.
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
