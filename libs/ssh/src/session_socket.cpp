@@ -3,6 +3,10 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 namespace kelo_ssh::detail {
 
 namespace {
@@ -16,18 +20,28 @@ bool same_file(int a, int b) {
 // libssh writes a packet at once only when a poll has seen the socket
 // writable since its last write; otherwise it queues it, and a disconnect
 // drops that queue. So: hand what is queued to the system, wait for room,
-// and let one poll round see it.
+// and let a poll round see it. That round may also read a packet that needs
+// an answer (the server closing a channel), whose write uses up the room
+// seen: rounds go on until one ends with nothing written after it.
 void make_way(ssh_session s, int fd, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + limit;
+    auto left = [&] {
+        return static_cast<int>(std::max<std::int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+    };
     ssh_set_blocking(s, 1);
-    ssh_blocking_flush(s, static_cast<int>(limit.count()));
-    pollfd writable{fd, POLLOUT, 0};
-    if (::poll(&writable, 1, static_cast<int>(limit.count())) != 1) return;
     EventPtr round(ssh_event_new());
     if (!round || ssh_event_add_session(round.get(), s) != SSH_OK) return;
-    ssh_event_dopoll(round.get(), 0);
+    while (left() > 0) {
+        ssh_blocking_flush(s, left());
+        if ((ssh_get_poll_flags(s) & SSH_WRITE_PENDING) == 0) break;
+        pollfd writable{fd, POLLOUT, 0};
+        if (::poll(&writable, 1, left()) != 1) break;
+        ssh_event_dopoll(round.get(), 0);
+    }
     ssh_event_remove_session(round.get(), s);
 }
-
 }  // namespace
 
 int SessionSocket::handshake() {
