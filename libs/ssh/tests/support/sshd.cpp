@@ -39,13 +39,13 @@ std::string first_two_fields(const std::string& line) {
     return line.substr(0, second);
 }
 
-// The parent of each process, from "pid (comm) state ppid ..." in /proc.
 struct ProcState {
     char state = 0;
     int parent = 0;
 };
 
-// A process's state letter and parent, from /proc; nothing once it is gone.
+// A process's state letter and parent, from "pid (comm) state ppid ..." in
+// /proc; nothing once it is gone.
 std::optional<ProcState> proc_state(const std::filesystem::path& dir) {
     std::ifstream stat(dir / "stat");
     std::string line;
@@ -57,6 +57,7 @@ std::optional<ProcState> proc_state(const std::filesystem::path& dir) {
     return out;
 }
 
+// The children of each process.
 std::multimap<int, int> children_by_parent() {
     std::multimap<int, int> children;
     std::error_code ec;
