@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 
 namespace kelo_ssh::detail {
 
@@ -24,6 +26,12 @@ namespace {
 // one socket flush of its own, and uploads ran at under half the speed of
 // OpenSSH's client; 64 KiB fills two maximum-size packets per flush.
 constexpr std::size_t kBufferSize = 64 * 1024;
+
+// The receive window offered to the server for the destination's bytes.
+// libssh offers a fixed 1.28 MB, topped up only once half of it is used,
+// which caps a download at about 1 MB per round trip (12 MB/s at 50 ms);
+// this one lets about 4 MB be on the way.
+constexpr std::uint32_t kReceiveWindow = 4 * 1024 * 1024;
 
 bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
@@ -37,7 +45,7 @@ public:
 
     bool begin(ssh_session session) { return create(session); }
 
-    bool step(IoLoop&) override {
+    bool step(IoLoop& loop) override {
         if (opening_) {
             int rc = ssh_channel_open_forward(channel(), destination_->host.c_str(), destination_->port,
                                               peer_.ip.c_str(), peer_.port);
@@ -45,7 +53,7 @@ public:
             if (rc != SSH_OK) return false;    // refused or the connection is gone: the client is closed
             opening_ = false;
         }
-        if (failed_ || !to_client() || !to_channel()) return false;
+        if (failed_ || !to_client(loop) || !to_channel() || !widen_window(loop)) return false;
         bool drained = !held_ && waiting() == 0;
         if (client_eof_ && client_shut_) return false;
         if (drained && ssh_channel_is_closed(channel())) return false;
@@ -70,6 +78,7 @@ private:
             return 0;
         }
         ssize_t n = ::send(task.client_.get(), data, len, MSG_NOSIGNAL);
+        if (n > 0) task.unadjusted_ += static_cast<std::size_t>(n);
         if (n < 0) {
             if (would_block()) {
                 task.held_ = true;
@@ -86,25 +95,27 @@ private:
 
     // Hands the client what waits for it; once all has gone, passes on the
     // channel's end-of-file. False on failure.
-    bool to_client() {
+    bool to_client(IoLoop& loop) {
         // Something waiting means the client took no more: go on once it can.
         if (!(held_ || waiting() > 0) || !watch_.take(POLLOUT)) return eof_to_client();
         while (held_ || waiting() > 0) {
             if (waiting() > 0) {
-                ssize_t n = ::send(client_.get(), buffer_down_.data() + down_from_, waiting(), MSG_NOSIGNAL);
+                ssize_t n = ::send(client_.get(), buffer_down_.get() + down_from_, waiting(), MSG_NOSIGNAL);
                 if (n < 0) return would_block();
                 down_from_ += static_cast<std::size_t>(n);
                 if (waiting() > 0) return true;
             }
             // A read that does not wait; it also reopens the window.
             down_from_ = down_to_ = 0;
-            int n = ssh_channel_read_nonblocking(channel(), buffer_down_.data(), kBufferSize, 0);
+            int n = ssh_channel_read_nonblocking(channel(), buffer_down_.get(), kBufferSize, 0);
+            loop.wake();
             if (n == SSH_ERROR) return false;
             if (n <= 0) {
                 held_ = false;
                 break;
             }
             down_to_ = static_cast<std::size_t>(n);
+            unadjusted_ += down_to_;
         }
         return eof_to_client();
     }
@@ -114,6 +125,25 @@ private:
             ::shutdown(client_.get(), SHUT_WR);
             client_shut_ = true;
         }
+        return true;
+    }
+
+    // A read that asks for more than the window holds makes libssh grow the
+    // window to that size. Done at the start and whenever half the window has
+    // been used, and only while nothing waits for the client: the bytes the
+    // read finds (the part of packets arriving meanwhile that the client did
+    // not take) are the next ones for the client, and wait in the buffer.
+    // False on failure.
+    bool widen_window(IoLoop& loop) {
+        if (held_ || waiting() > 0 || (widened_ && unadjusted_ < kReceiveWindow / 2)) return true;
+        if (!ssh_channel_is_open(channel()) || ssh_channel_is_eof(channel())) return true;
+        widened_ = true;
+        unadjusted_ = 0;
+        int n = ssh_channel_read_timeout(channel(), buffer_down_.get(), kReceiveWindow, 0, 0);
+        loop.wake();
+        if (n == SSH_ERROR) return false;
+        down_from_ = 0;
+        down_to_ = n > 0 ? static_cast<std::size_t>(n) : 0;
         return true;
     }
 
@@ -141,10 +171,14 @@ private:
     forward::SocketAddress peer_;
     std::shared_ptr<const Destination> destination_;
     std::array<char, kBufferSize> buffer_up_{};
-    std::array<char, kBufferSize> buffer_down_{};
+    // As large as the window, since a read that widens it may find that
+    // much; only the part a read has filled is ever touched.
+    std::unique_ptr<char[]> buffer_down_{new char[kReceiveWindow]};
     // buffer_down_[down_from_, down_to_): read from the channel, not yet taken by the client
     std::size_t down_from_ = 0;
     std::size_t down_to_ = 0;
+    std::size_t unadjusted_ = 0;  // taken from the channel since the window was last widened
+    bool widened_ = false;
     bool opening_ = true;
     bool held_ = false;         // the channel may hold data the client could not take
     bool failed_ = false;       // writing to the client failed

@@ -88,6 +88,10 @@ public:
     // at all). What poll reports is added to `*ready` (which must outlive the
     // watch); the actors do the I/O.
     void watch(int fd, short events, short* ready);
+    // Makes the next poll return at once. For an actor whose own libssh read
+    // polled every descriptor of the loop and may have taken a wake-up that
+    // was meant for the loop.
+    void wake() const { mailbox_->wake(); }
     // Sends the disconnect message; the connection has ended afterwards.
     void disconnect() { disconnect_with(ConnectError::network("la conexión está cerrada")); }
     // Every handle of the connection is gone.
