@@ -1,5 +1,7 @@
 // Web-process extension: hands byte messages of the page's channels to
-// window.__kelo as Uint8Array, without any text encoding on the way.
+// window.__kelo as Uint8Array, without any text encoding on the way, and sets
+// how the web process gives freed memory back.
+#include <malloc.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -63,6 +65,12 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+    // The software GL's framebuffers, textures and glyph atlases come and go as
+    // terminal tabs are shown and hidden. Once such a block is freed, glibc raises
+    // its mmap threshold, so the blocks after it are taken from the heap and stay
+    // resident after they are freed. A fixed threshold keeps every large block in
+    // a mapping of its own, which goes back to the system when it is freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                      nullptr);
