@@ -7,8 +7,9 @@
 //     key to the last line parsed); into the widget of a hidden tab (parsed,
 //     not drawn); and through the same transport to a page channel that only
 //     counts and acknowledges the bytes (no widget at all);
-//  2. memory (PSS) of the program's processes idle, with 10 SSH terminal tabs
-//     and with 10 local terminal tabs, against 10 interactive `ssh -tt` clients;
+//  2. memory (PSS, and private pages) of the program's processes idle, with 10
+//     SSH terminal tabs and with 10 local terminal tabs, against 10 interactive
+//     `ssh -tt` clients;
 //  3. start-up: from the start of the process to the hosts screen painted with
 //     its hosts.
 // Run inside scripts/test-env.sh (display, keyring); needs root for sshd.
@@ -182,14 +183,26 @@ console.log(rateLine('ssh -tt > /dev/null', kinds.peer));
 // --- 2. memory ---------------------------------------------------------------------
 
 const settle = () => sleep(3000);
+// Pages of a process that no other process maps (its private clean and dirty
+// pages): unlike PSS, this does not change with whatever else on the machine
+// maps the same libraries.
+function uss(pid) {
+  try {
+    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    return [...rollup.matchAll(/^Private_(?:Clean|Dirty):\s+(\d+) kB/gm)].reduce((sum, m) => sum + Number(m[1]) * 1024, 0);
+  } catch {
+    return 0;  // ended meanwhile
+  }
+}
+const withPrivate = (m) => ({ ...m, private: m.each.reduce((sum, p) => sum + uss(p.pid), 0) });
 const memory = {};
 await withProgram('memory-ssh', async (app) => {
   await settle();
-  memory.idle = programMemory(app.pid);
+  memory.idle = withPrivate(programMemory(app.pid));
   await connectSavedHost(app, sshd, LABEL);
   for (let i = 2; i <= TABS; i++) await openHostTab(app, i);
   await settle();
-  memory.ssh = programMemory(app.pid);
+  memory.ssh = withPrivate(programMemory(app.pid));
 });
 await withProgram('memory-local', async (app) => {
   for (let i = 1; i <= TABS; i++) {
@@ -197,7 +210,7 @@ await withProgram('memory-local', async (app) => {
     await waitForPane(app, 0, (p) => p.status === 'connected', `local tab ${i}`);
   }
   await settle();
-  memory.local = programMemory(app.pid);
+  memory.local = withPrivate(programMemory(app.pid));
 });
 
 // OpenSSH: 10 interactive clients, each with a shell waiting for input.
@@ -216,12 +229,13 @@ if (await Promise.race([ended.then(() => true), sleep(10000).then(() => false)])
 }
 
 const parts = (m) => m.each.map((p) => `${p.comm} ${mb(p.pss)}`).join(', ');
-console.log('memory, PSS of all the program\'s processes (shells of local terminals not counted):');
-console.log(`  kelo idle                  ${mb(memory.idle.total).padStart(8)} MB  (${parts(memory.idle)})`);
-console.log(`  kelo, ${TABS} SSH terminal tabs  ${mb(memory.ssh.total).padStart(8)} MB  (${parts(memory.ssh)})`);
-console.log(`  kelo, ${TABS} local terminal tabs ${mb(memory.local.total).padStart(7)} MB  (${parts(memory.local)})`);
+console.log('memory, PSS of all the program\'s processes (shells of local terminals not counted), and their private pages:');
+const memoryLine = (name, m) => `  ${name.padEnd(26)} ${mb(m.total).padStart(8)} MB  private ${mb(m.private).padStart(6)} MB  (${parts(m)})`;
+console.log(memoryLine('kelo idle', memory.idle));
+console.log(memoryLine(`kelo, ${TABS} SSH terminal tabs`, memory.ssh));
+console.log(memoryLine(`kelo, ${TABS} local terminal tabs`, memory.local));
 console.log(`  ${TABS} ssh -tt clients         ${mb(peerMemory).padStart(8)} MB`);
-console.log(`  per SSH tab over idle ${mb((memory.ssh.total - memory.idle.total) / TABS)} MB, per ssh client ${mb(peerMemory / TABS)} MB`);
+console.log(`  per SSH tab over idle ${mb((memory.ssh.total - memory.idle.total) / TABS)} MB (private ${mb((memory.ssh.private - memory.idle.private) / TABS)} MB), per ssh client ${mb(peerMemory / TABS)} MB`);
 
 // --- 3. start-up -------------------------------------------------------------------
 
