@@ -38,11 +38,12 @@ export async function launch({ binary, args = [], browserName = 'Kelo', startTim
   driver.stdout.on('data', keep('[app]'));
   driver.stderr.on('data', keep('[driver]'));
 
-  async function wd(method, path, body) {
+  async function wd(method, path, body, timeoutMs) {
     const r = await fetch(base + path, {
       method,
       headers: { 'content-type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: timeoutMs === undefined ? undefined : AbortSignal.timeout(timeoutMs),
     });
     const j = await r.json();
     if (!r.ok) throw new Error(`${method} ${path} -> ${r.status} ${JSON.stringify(j.value)}`);
@@ -56,12 +57,14 @@ export async function launch({ binary, args = [], browserName = 'Kelo', startTim
       await sleep(100);
     }
   }
+  // The driver answers once the program it started is up; it waits for ever
+  // when the program never comes up.
   let session;
   try {
     session = await wd('POST', '/session', { capabilities: { alwaysMatch: {
       browserName,
       'webkitgtk:browserOptions': { binary, args },
-    } } });
+    } } }, Math.max(deadline - Date.now(), 1000));
   } catch (e) {
     driver.kill();
     throw new Error(`${e.message}\n${output.join('\n')}`);
