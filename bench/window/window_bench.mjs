@@ -230,7 +230,7 @@ if (await Promise.race([ended.then(() => true), sleep(10000).then(() => false)])
 
 const parts = (m) => m.each.map((p) => `${p.comm} ${mb(p.pss)}`).join(', ');
 console.log('memory, PSS of all the program\'s processes (shells of local terminals not counted), and their private pages:');
-const memoryLine = (name, m) => `  ${name.padEnd(26)} ${mb(m.total).padStart(8)} MB  private ${mb(m.private).padStart(6)} MB  (${parts(m)})`;
+const memoryLine = (name, m) => `  ${name.padEnd(28)} ${mb(m.total).padStart(8)} MB  private ${mb(m.private).padStart(6)} MB  (${parts(m)})`;
 console.log(memoryLine('kelo idle', memory.idle));
 console.log(memoryLine(`kelo, ${TABS} SSH terminal tabs`, memory.ssh));
 console.log(memoryLine(`kelo, ${TABS} local terminal tabs`, memory.local));
