@@ -130,6 +130,10 @@ TEST(SftpBounds, WalksSkipLoopsAndStopAtADepth) {
         EXPECT_EQ(down.error().message(), "no se pudo abrir " + deepest + ": más de 256 niveles de carpetas");
         // Folders come first in a listing: the levels were made on the way down.
         EXPECT_TRUE(exists(local.file("a/sub/sub")));
+        // A removal stops at the same depth, with the folder it would not enter.
+        auto removed = sftp->remove("/a", true);
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.error().message(), "no se pudo borrar " + deepest + ": más de 256 niveles de carpetas");
     }
 }
 

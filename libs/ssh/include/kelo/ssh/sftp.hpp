@@ -59,7 +59,7 @@ public:
     std::expected<void, ConnectError> mkdir(const std::string& path) const;
     std::expected<void, ConnectError> rename(const std::string& from, const std::string& to) const;
     // A folder with everything below it, depth first; links inside are
-    // removed as links.
+    // removed as links. A folder deeper than any real tree fails.
     std::expected<void, ConnectError> remove(const std::string& path, bool is_dir) const;
 
     // Copies a local file or folder into `remote_dir`; the remote path of the copy.
@@ -96,6 +96,7 @@ private:
     Sftp(Client session, Connection conn) : session_(std::move(session)), conn_(std::move(conn)) {}
 
     std::uint64_t size_below(const std::string& path, detail::RemoteWalk& walk) const;
+    std::expected<void, ConnectError> remove_below(const std::string& path, bool is_dir, std::size_t depth) const;
 
     Client session_;
     Connection conn_;
