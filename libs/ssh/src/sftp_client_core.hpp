@@ -67,9 +67,6 @@ public:
     // session has ended they fail at once.
     void send(std::vector<Request> requests);
 
-    // Makes the I/O thread take another turn.
-    void wake() const { mailbox_->wake(); }
-
     // Asks the task to close the session; ready once it has ended.
     std::shared_future<void> close();
     // The last handle is gone: the task ends the session.

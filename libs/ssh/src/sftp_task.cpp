@@ -48,7 +48,7 @@ public:
         return {};
     }
 
-    bool step(IoLoop&) override {
+    bool step(IoLoop& loop) override {
         auto taken = core_->take();
         auto now = Clock::now();
         for (auto& request : taken.requests) {
@@ -63,7 +63,7 @@ public:
         if (broken_) return finish(*broken_);
         if (!flush()) return finish(ClientError{"no se pudo escribir en el canal SFTP"});
         if (remote_ended_) return finish(ClientError{"el servidor cerró el canal SFTP"});
-        widen_window();
+        widen_window(loop);
         return true;
     }
 
@@ -92,13 +92,13 @@ private:
     // itself finds nothing. Done at the start and whenever half the window
     // has been used. The read polls every descriptor of the loop, the
     // mailbox's too, so a wake-up it takes is given back.
-    void widen_window() {
+    void widen_window(IoLoop& loop) {
         if (window_.size() == kReceiveWindow && unadjusted_ < kReceiveWindow / 2) return;
         window_.resize(kReceiveWindow);
         unadjusted_ = 0;
         if (ssh_channel_read_timeout(channel(), window_.data(), kReceiveWindow, 0, 0) == SSH_ERROR)
             broken_ = ClientError{"no se pudo leer del canal SFTP"};
-        core_->wake();
+        loop.wake();
     }
 
     // Requests are sent in order with one time limit, so the oldest still
