@@ -45,7 +45,7 @@ public:
 
     bool begin(ssh_session session) { return create(session); }
 
-    bool step(IoLoop& loop) override {
+    bool step(IoLoop&) override {
         if (opening_) {
             int rc = ssh_channel_open_forward(channel(), destination_->host.c_str(), destination_->port,
                                               peer_.ip.c_str(), peer_.port);
@@ -53,7 +53,7 @@ public:
             if (rc != SSH_OK) return false;    // refused or the connection is gone: the client is closed
             opening_ = false;
         }
-        if (failed_ || !to_client(loop) || !to_channel() || !widen_window(loop)) return false;
+        if (failed_ || !to_client() || !to_channel() || !widen_window()) return false;
         bool drained = !held_ && waiting() == 0;
         if (client_eof_ && client_shut_) return false;
         if (drained && ssh_channel_is_closed(channel())) return false;
@@ -95,7 +95,7 @@ private:
 
     // Hands the client what waits for it; once all has gone, passes on the
     // channel's end-of-file. False on failure.
-    bool to_client(IoLoop& loop) {
+    bool to_client() {
         // Something waiting means the client took no more: go on once it can.
         if (!(held_ || waiting() > 0) || !watch_.take(POLLOUT)) return eof_to_client();
         while (held_ || waiting() > 0) {
@@ -108,7 +108,6 @@ private:
             // A read that does not wait; it also reopens the window.
             down_from_ = down_to_ = 0;
             int n = ssh_channel_read_nonblocking(channel(), buffer_down_.get(), kBufferSize, 0);
-            loop.wake();
             if (n == SSH_ERROR) return false;
             if (n <= 0) {
                 held_ = false;
@@ -134,13 +133,12 @@ private:
     // read finds (the part of packets arriving meanwhile that the client did
     // not take) are the next ones for the client, and wait in the buffer.
     // False on failure.
-    bool widen_window(IoLoop& loop) {
+    bool widen_window() {
         if (held_ || waiting() > 0 || (widened_ && unadjusted_ < kReceiveWindow / 2)) return true;
         if (!ssh_channel_is_open(channel()) || ssh_channel_is_eof(channel())) return true;
         widened_ = true;
         unadjusted_ = 0;
         int n = ssh_channel_read_timeout(channel(), buffer_down_.get(), kReceiveWindow, 0, 0);
-        loop.wake();
         if (n == SSH_ERROR) return false;
         down_from_ = 0;
         down_to_ = n > 0 ? static_cast<std::size_t>(n) : 0;

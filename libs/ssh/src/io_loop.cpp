@@ -25,11 +25,10 @@ constexpr std::chrono::seconds kFlushLimit{2};
 // whole turn of every actor for each piece.
 constexpr int kDrainPolls = 64;
 
-int drain_eventfd(socket_t fd, int /*revents*/, void* /*userdata*/) {
+void drain(int fd) {
     std::uint64_t count = 0;
     while (::read(fd, &count, sizeof count) > 0) {
     }
-    return 0;
 }
 
 int note_ready(socket_t, int revents, void* ready) {
@@ -116,8 +115,26 @@ void IoLoop::go_live() {
     ssh_set_blocking(session(), 0);
     event_.reset(ssh_event_new());
     ssh_event_add_session(event_.get(), session());
-    ssh_event_add_fd(event_.get(), mailbox_->fd(), POLLIN, drain_eventfd, nullptr);
+    ssh_event_add_fd(event_.get(), mailbox_->fd(), POLLIN, on_mailbox, this);
     next_probe_ = Clock::now() + options_.keepalive_interval;
+}
+
+int IoLoop::on_mailbox(socket_t fd, int /*revents*/, void* userdata) {
+    drain(fd);
+    // Any libssh call that waits (a channel write flushing, a read) polls
+    // every descriptor of the session's event, this one too. A wake-up taken
+    // there, in the middle of a job or a step, would leave its news unread
+    // until the next packet: the loop then looks again without waiting.
+    auto& loop = *static_cast<IoLoop*>(userdata);
+    if (!loop.in_own_poll_) loop.wake_taken_ = true;
+    return 0;
+}
+
+bool IoLoop::poll_round(int timeout_ms) {
+    in_own_poll_ = true;
+    bool ok = ssh_event_dopoll(event_.get(), timeout_ms) != SSH_ERROR && drain_socket();
+    in_own_poll_ = false;
+    return ok;
 }
 
 void IoLoop::disconnect_with(ConnectError why) {
@@ -144,7 +161,7 @@ void IoLoop::end(ConnectError why) {
 }
 
 int IoLoop::poll_timeout_ms() const {
-    if (step_again_) return 0;
+    if (step_again_ || wake_taken_) return 0;
     auto now = Clock::now();
     auto wait = std::chrono::milliseconds(60'000);
     if (live_ && alive_)
@@ -201,6 +218,13 @@ void IoLoop::keepalive_tick() {
     probe_sent_ = true;
 }
 
+bool IoLoop::usable() const {
+    // libssh gives up on a session whose server broke the protocol (a packet
+    // longer than it accepts, say) without failing the poll or closing the
+    // socket: nothing more would ever arrive.
+    return ssh_is_connected(session()) != 0 && (ssh_get_status(session()) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0;
+}
+
 bool IoLoop::drain_socket() {
     for (int i = 0; i < kDrainPolls; ++i) {
         auto before = stream_counter_.in_bytes;
@@ -215,12 +239,12 @@ void IoLoop::run() {
         if (live_ && alive_) {
             // A socket at its end, reset or failing makes libssh fail the
             // poll round at once, idle or not.
-            if (ssh_event_dopoll(event_.get(), poll_timeout_ms()) == SSH_ERROR || !drain_socket() ||
-                ssh_is_connected(session()) == 0)
-                fail(ConnectError::from(session()));
+            int timeout = poll_timeout_ms();
+            wake_taken_ = false;
+            if (!usable() || !poll_round(timeout) || !usable()) fail(ConnectError::from(session()));
         } else {
             pollfd pfd{mailbox_->fd(), POLLIN, 0};
-            if (::poll(&pfd, 1, poll_timeout_ms()) > 0) drain_eventfd(mailbox_->fd(), 0, nullptr);
+            if (::poll(&pfd, 1, poll_timeout_ms()) > 0) drain(mailbox_->fd());
         }
         run_jobs();
         if (live_ && alive_) keepalive_tick();

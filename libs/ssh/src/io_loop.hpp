@@ -88,10 +88,6 @@ public:
     // at all). What poll reports is added to `*ready` (which must outlive the
     // watch); the actors do the I/O.
     void watch(int fd, short events, short* ready);
-    // Makes the next poll return at once. For an actor whose own libssh read
-    // polled every descriptor of the loop and may have taken a wake-up that
-    // was meant for the loop.
-    void wake() const { mailbox_->wake(); }
     // Sends the disconnect message; the connection has ended afterwards.
     void disconnect() { disconnect_with(ConnectError::network("la conexión está cerrada")); }
     // Every handle of the connection is gone.
@@ -121,6 +117,12 @@ private:
     // Polls again without waiting while the server's bytes keep coming, a
     // bounded number of times. False when the session failed.
     bool drain_socket();
+    // One poll round of the loop itself, the draining polls included. False
+    // when the session failed.
+    bool poll_round(int timeout_ms);
+    // False once the session has failed, whether or not a poll said so.
+    bool usable() const;
+    static int on_mailbox(socket_t fd, int revents, void* userdata);
     void disconnect_with(ConnectError why);
     void end(ConnectError why);
     void fail(ConnectError why);
@@ -137,6 +139,10 @@ private:
     bool lost_told_ = false;
     // Stepping handled packets (for any channel): step again without waiting.
     bool step_again_ = false;
+    // Set while the loop polls for itself; a wake-up taken by any other poll
+    // (inside a libssh call of a job or an actor) marks `wake_taken_`.
+    bool in_own_poll_ = false;
+    bool wake_taken_ = false;
     std::optional<ConnectError> end_reason_;
     std::optional<ConnectError> failure_;
 

@@ -48,7 +48,7 @@ public:
         return {};
     }
 
-    bool step(IoLoop& loop) override {
+    bool step(IoLoop&) override {
         auto taken = core_->take();
         auto now = Clock::now();
         for (auto& request : taken.requests) {
@@ -63,7 +63,7 @@ public:
         if (broken_) return finish(*broken_);
         if (!flush()) return finish(ClientError{"no se pudo escribir en el canal SFTP"});
         if (remote_ended_) return finish(ClientError{"el servidor cerró el canal SFTP"});
-        widen_window(loop);
+        widen_window();
         return true;
     }
 
@@ -90,15 +90,13 @@ private:
     // A read that asks for more than the window holds makes libssh grow the
     // window to that size; every byte is taken by `on_data`, so the read
     // itself finds nothing. Done at the start and whenever half the window
-    // has been used. The read polls every descriptor of the loop, the
-    // mailbox's too, so a wake-up it takes is given back.
-    void widen_window(IoLoop& loop) {
+    // has been used.
+    void widen_window() {
         if (window_.size() == kReceiveWindow && unadjusted_ < kReceiveWindow / 2) return;
         window_.resize(kReceiveWindow);
         unadjusted_ = 0;
         if (ssh_channel_read_timeout(channel(), window_.data(), kReceiveWindow, 0, 0) == SSH_ERROR)
             broken_ = ClientError{"no se pudo leer del canal SFTP"};
-        loop.wake();
     }
 
     // Requests are sent in order with one time limit, so the oldest still

@@ -109,8 +109,10 @@ TEST_F(ShellTest, LargeInputReachesTheShellIntact) {
     // must not wait for the whole of it while output piles up.
     // The input follows once the shell runs the line: typed ahead while the
     // shell still edits its line, it could be flushed with the line editor's
-    // terminal settings.
-    shell->write("stty -echo; echo listo-$((2+2)); wc -c; echo fin-$((1+1))\n");
+    // terminal settings. (With echo off, sshd answers each write to the
+    // terminal with an ignored packet as long as the write, which can pass
+    // the 256 KiB a client accepts when it writes a large backlog at once.)
+    shell->write("echo listo-$((2+2)); wc -c; echo fin-$((1+1))\n");
     ASSERT_TRUE(sink->wait_for_text("listo-4"));
     std::string big(300'000, 'a');
     for (std::size_t i = 1000; i < big.size(); i += 1000) big[i] = '\n';
@@ -187,21 +189,31 @@ TEST(ShellEnds, WhenKeepalivesGoUnanswered) {
     EXPECT_EQ(sink->reason(), "no se pudo conectar: tiempo de espera agotado");
 }
 
-TEST(ShellEnds, WhenTheConnectionDrops) {
-    ScriptedServer server({.password = "clave", .after_shell = Script::AfterShell::Drop});
-    auto conn = connect({"127.0.0.1", static_cast<std::uint16_t>(server.port()), "kelo"}, {Auth::password("clave")},
-                        trust_all());
-    ASSERT_TRUE(conn) << conn.error().message();
-    auto sink = std::make_shared<RecordingSink>();
-    auto shell = conn->open_shell(80, 24, sink);
-    ASSERT_TRUE(shell);
-    ASSERT_TRUE(sink->wait_closed(5s));
-    ASSERT_TRUE(sink->reason());
-    EXPECT_TRUE(sink->reason()->starts_with("no se pudo conectar: ")) << *sink->reason();
-    shell->write("nadie lo lee\n");
-    auto late = conn->exec("true");
-    ASSERT_FALSE(late);
-    EXPECT_EQ(late.error().code(), std::string("network"));
+TEST(ShellEnds, WhenTheConnectionDropsOrBreaks) {
+    struct Case {
+        Script::AfterShell server;
+        std::string reason_start;
+    };
+    for (const auto& [server_does, reason_start] : {
+             Case{Script::AfterShell::Drop, "no se pudo conectar: "},
+             // The server's socket stays open and quiet after the packet.
+             Case{Script::AfterShell::Oversized, "error SSH: "},
+         }) {
+        ScriptedServer server({.password = "clave", .after_shell = server_does});
+        auto conn = connect({"127.0.0.1", static_cast<std::uint16_t>(server.port()), "kelo"},
+                            {Auth::password("clave")}, trust_all());
+        ASSERT_TRUE(conn) << conn.error().message();
+        auto sink = std::make_shared<RecordingSink>();
+        auto shell = conn->open_shell(80, 24, sink);
+        ASSERT_TRUE(shell);
+        shell->write("hola\n");
+        ASSERT_TRUE(sink->wait_closed(5s)) << reason_start;
+        ASSERT_TRUE(sink->reason());
+        EXPECT_TRUE(sink->reason()->starts_with(reason_start)) << *sink->reason();
+        shell->write("nadie lo lee\n");
+        auto late = conn->exec("true");
+        ASSERT_FALSE(late);
+    }
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ void ScriptedServer::serve_one(void* opaque) {
     ssh_key accepted = nullptr;
     if (!script_.accepted_pubkey_file.empty()) ssh_pki_import_pubkey_file(script_.accepted_pubkey_file.c_str(), &accepted);
 
+    ssh_channel channel = nullptr;
     while (ssh_message message = ssh_message_get(session)) {
         int type = ssh_message_type(message);
         int subtype = ssh_message_subtype(message);
@@ -112,7 +113,8 @@ void ScriptedServer::serve_one(void* opaque) {
                 }
             }
         } else if (type == SSH_REQUEST_CHANNEL_OPEN && subtype == SSH_CHANNEL_SESSION) {
-            replied = ssh_message_channel_request_open_reply_accept(message) != nullptr;
+            channel = ssh_message_channel_request_open_reply_accept(message);
+            replied = channel != nullptr;
         } else if (type == SSH_REQUEST_CHANNEL) {
             replied = ssh_message_channel_request_reply_success(message) == SSH_OK;
             if (subtype == SSH_CHANNEL_REQUEST_SHELL && script_.after_shell != Script::AfterShell::Serve) {
@@ -120,6 +122,12 @@ void ScriptedServer::serve_one(void* opaque) {
                 if (script_.after_shell == Script::AfterShell::Drop) {
                     ::shutdown(ssh_get_fd(session), SHUT_RDWR);
                 } else {
+                    // 300 KB, past the 256 KiB that clients accept in one
+                    // packet, once the client has typed something.
+                    char typed = 0;
+                    if (script_.after_shell == Script::AfterShell::Oversized && channel &&
+                        ssh_channel_read(channel, &typed, 1, 0) > 0)
+                        ssh_send_ignore(session, std::string(300'000, 'x').c_str());
                     // Frozen: the connection stays up but nothing is read or answered.
                     while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }

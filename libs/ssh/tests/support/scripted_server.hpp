@@ -1,8 +1,8 @@
 #pragma once
 // An SSH server of our own on libssh's server API, for what OpenSSH will not
 // do on demand: endless keyboard-interactive rounds, a server-sig-algs list
-// without the SHA-2 RSA names, a server that stops answering, or one that
-// drops the connection. It serves connections one after another on a
+// without the SHA-2 RSA names, a server that stops answering, one that
+// drops the connection or one that sends an overlong packet. It serves connections one after another on a
 // thread of its own until destroyed.
 
 #include "kelo/test/temp_dir.hpp"
@@ -23,7 +23,10 @@ struct Script {
     std::size_t accept_after_rounds = 0;  // with endless_prompts: accepts once this many rounds were answered
     std::string accepted_pubkey_file{};  // a public key accepted for public-key sign-in
     std::string pubkey_algorithms{};   // the server's accepted signature names (its server-sig-algs)
-    enum class AfterShell { Serve, Freeze, Drop } after_shell = AfterShell::Serve;
+    // After the shell request: go on serving, stop answering, drop the
+    // connection, or send one packet longer than a client accepts and then
+    // stop answering.
+    enum class AfterShell { Serve, Freeze, Drop, Oversized } after_shell = AfterShell::Serve;
 };
 
 class ScriptedServer {
