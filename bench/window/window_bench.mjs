@@ -6,7 +6,9 @@
 //     program is measured three ways: into the visible widget (from the Enter
 //     key to the last line parsed); into the widget of a hidden tab (parsed,
 //     not drawn); and through the same transport to a page channel that only
-//     counts and acknowledges the bytes (no widget at all);
+//     counts and acknowledges the bytes (no widget at all). Then Ctrl-C on a
+//     remote `yes`: from the key to the last output the widget parsed, against
+//     `ssh -tt yes` from the ^C byte to its last output;
 //  2. memory (PSS, and private pages) of the program's processes idle, with 10
 //     SSH terminal tabs and with 10 local terminal tabs, against 10 interactive
 //     `ssh -tt` clients;
@@ -153,7 +155,53 @@ async function transportSeconds(app, hostId) {
   }, hostId, command, MARK);
 }
 
+// Ctrl-C on `yes` in the pane, once it has flooded for a second: milliseconds
+// from the key to the last output the widget parsed (nothing more for 1.5 s).
+async function ctrlCMs(app) {
+  await tabNamed(app, LABEL);
+  await app.typeInPane(0, 'yes');
+  await waitForTyped(app, 0, 'yes');
+  const before = (await parsed(app)).total;
+  app.pressKeys('Return');
+  await app.waitFor((n) => window.__parsed.total >= n, { timeoutMs: 30000, what: 'the flood' }, before + 1e6);
+  await sleep(1000);
+  const pressed = Date.now();
+  app.pressKeys('ctrl+c');
+  let last = await parsed(app);
+  for (let quietSince = Date.now(); Date.now() - quietSince < 1500;) {
+    await sleep(50);
+    const now = await parsed(app);
+    if (now.total !== last.total) quietSince = Date.now();
+    last = now;
+  }
+  await waitForPane(app, 0, (p) => p.text.endsWith('$ '), 'the prompt after Ctrl-C');
+  return Math.max(0, last.lastAt - pressed);
+}
+
+// The same through OpenSSH's client: `ssh -tt yes` with its output read and
+// dropped; ^C is written after a second, and the figure is the time from it
+// to the last output (the client ends once `yes` has).
+function peerCtrlCMs() {
+  return new Promise((resolve, reject) => {
+    const child = spawn('ssh', sshArgs(true, 'yes'), { stdio: ['pipe', 'pipe', 'ignore'] });
+    let pressed = 0;
+    let lastAt = 0;
+    child.stdout.on('data', () => { lastAt = Date.now(); });
+    const timer = setTimeout(() => {
+      pressed = Date.now();
+      child.stdin.write('\x03');
+    }, 1000);
+    child.on('error', reject);
+    child.on('exit', () => {
+      clearTimeout(timer);
+      if (!pressed) reject(new Error('ssh -tt yes ended before ^C'));
+      else resolve(Math.max(0, lastAt - pressed));
+    });
+  });
+}
+
 const kinds = { widget: [], hidden: [], transport: [], peer: [] };
+const ctrlC = { kelo: [], peer: [] };
 await withProgram('throughput', async (app) => {
   await connectSavedHost(app, sshd, LABEL);
   await installParsedProbe(app);
@@ -165,6 +213,10 @@ await withProgram('throughput', async (app) => {
     kinds.peer.push(peerSeconds(`cat ${sshd.textFile}`) - setup);
     kinds.hidden.push(await widgetSeconds(app, round, true));
     kinds.transport.push(await transportSeconds(app, hostId));
+  }
+  for (let round = 0; round < ROUNDS; round++) {
+    ctrlC.kelo.push(await ctrlCMs(app));
+    ctrlC.peer.push(await peerCtrlCMs());
   }
 });
 
@@ -179,6 +231,9 @@ console.log(rateLine('kelo, into the widget', kinds.widget));
 console.log(rateLine('kelo, hidden tab (parse only)', kinds.hidden));
 console.log(rateLine('kelo, no widget (transport)', kinds.transport));
 console.log(rateLine('ssh -tt > /dev/null', kinds.peer));
+console.log(`Ctrl-C on a remote \`yes\`, from the key to the last output, median (min-max) of ${ROUNDS} interleaved rounds:`);
+console.log(`  kelo, the widget parsed it      ${spread(ctrlC.kelo, (v) => `${Math.round(v)} ms`)}`);
+console.log(`  ssh -tt, it reached stdout      ${spread(ctrlC.peer, (v) => `${Math.round(v)} ms`)}`);
 
 // --- 2. memory ---------------------------------------------------------------------
 
