@@ -21,7 +21,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  connectSavedHost, installParsedProbe, mb, parsed, programMemory, pss, screenshot, sleep, startProgram,
+  connectSavedHost, installParsedProbe, mb, parsed, parsedUntilQuiet, programMemory, pss, screenshot, sleep, startProgram,
   startSshd, stopProgram, waitForPane, waitForTyped,
 } from '../../apps/desktop/tests/e2e/terminal_rig.mjs';
 
@@ -167,13 +167,7 @@ async function ctrlCMs(app) {
   await sleep(1000);
   const pressed = Date.now();
   app.pressKeys('ctrl+c');
-  let last = await parsed(app);
-  for (let quietSince = Date.now(); Date.now() - quietSince < 1500;) {
-    await sleep(50);
-    const now = await parsed(app);
-    if (now.total !== last.total) quietSince = Date.now();
-    last = now;
-  }
+  const last = await parsedUntilQuiet(app, pressed);
   await waitForPane(app, 0, (p) => p.text.endsWith('$ '), 'the prompt after Ctrl-C');
   return Math.max(0, last.lastAt - pressed);
 }
@@ -191,10 +185,13 @@ function peerCtrlCMs() {
       pressed = Date.now();
       child.stdin.write('\x03');
     }, 1000);
+    const limit = setTimeout(() => child.kill(), 60000);  // ends as a failure below
     child.on('error', reject);
-    child.on('exit', () => {
+    child.on('exit', (code) => {
       clearTimeout(timer);
-      if (!pressed) reject(new Error('ssh -tt yes ended before ^C'));
+      clearTimeout(limit);
+      if (code === null) reject(new Error('ssh -tt yes went on for a minute'));
+      else if (!pressed) reject(new Error('ssh -tt yes ended before ^C'));
       else resolve(Math.max(0, lastAt - pressed));
     });
   });
@@ -238,26 +235,14 @@ console.log(`  ssh -tt, it reached stdout      ${spread(ctrlC.peer, (v) => `${Ma
 // --- 2. memory ---------------------------------------------------------------------
 
 const settle = () => sleep(3000);
-// Pages of a process that no other process maps (its private clean and dirty
-// pages): unlike PSS, this does not change with whatever else on the machine
-// maps the same libraries.
-function uss(pid) {
-  try {
-    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    return [...rollup.matchAll(/^Private_(?:Clean|Dirty):\s+(\d+) kB/gm)].reduce((sum, m) => sum + Number(m[1]) * 1024, 0);
-  } catch {
-    return 0;  // ended meanwhile
-  }
-}
-const withPrivate = (m) => ({ ...m, private: m.each.reduce((sum, p) => sum + uss(p.pid), 0) });
 const memory = {};
 await withProgram('memory-ssh', async (app) => {
   await settle();
-  memory.idle = withPrivate(programMemory(app.pid));
+  memory.idle = programMemory(app.pid);
   await connectSavedHost(app, sshd, LABEL);
   for (let i = 2; i <= TABS; i++) await openHostTab(app, i);
   await settle();
-  memory.ssh = withPrivate(programMemory(app.pid));
+  memory.ssh = programMemory(app.pid);
 });
 await withProgram('memory-local', async (app) => {
   for (let i = 1; i <= TABS; i++) {
@@ -265,7 +250,7 @@ await withProgram('memory-local', async (app) => {
     await waitForPane(app, 0, (p) => p.status === 'connected', `local tab ${i}`);
   }
   await settle();
-  memory.local = withPrivate(programMemory(app.pid));
+  memory.local = programMemory(app.pid);
 });
 
 // OpenSSH: 10 interactive clients, each with a shell waiting for input.

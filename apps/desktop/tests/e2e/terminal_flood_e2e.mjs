@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  checker, connectSavedHost, installParsedProbe, mb, panes, parsed, programMemory, runInProgram, screenshot,
+  checker, connectSavedHost, installParsedProbe, mb, panes, parsed, parsedUntilQuiet, programMemory, runInProgram, screenshot,
   sleep, startSshd, waitForPane, xdotool,
 } from './terminal_rig.mjs';
 
@@ -136,14 +136,7 @@ async function run(app) {
       return Date.now() - pressed;
     })();
     // Stopped: nothing more reported parsed for 1.5 s.
-    let last = atPress;
-    let quietSince = Date.now();
-    while (Date.now() - quietSince < 1500 && Date.now() - pressed < 120000) {
-      await sleep(100);
-      const now = await parsed(app);
-      if (now.total !== last.total) quietSince = Date.now();
-      last = now;
-    }
+    const last = await parsedUntilQuiet(app, pressed);
     const stopMs = Math.max(0, last.lastAt - pressed);
     console.log(`  Ctrl-C: \`yes\` ended after ${await ended} ms, the last output batch was parsed after ${stopMs} ms ` +
       `(${mb(last.total - atPress.total)} MB after the key)`);

@@ -77,23 +77,32 @@ export function childrenOf(parent) {
   return out;
 }
 
-// Proportional set size in bytes (shared pages split among their users).
-export function pss(pid) {
+// Of one process, in bytes: its proportional set size (shared pages split among
+// their users) and its private pages (mapped by no other process: unlike PSS,
+// they do not change with whatever else on the machine maps the same libraries).
+function rollup(pid) {
   try {
-    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-    return m ? Number(m[1]) * 1024 : 0;
+    const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const bytes = (pattern) => [...text.matchAll(pattern)].reduce((sum, m) => sum + Number(m[1]) * 1024, 0);
+    return { pss: bytes(/^Pss:\s+(\d+) kB/gm), private: bytes(/^Private_(?:Clean|Dirty):\s+(\d+) kB/gm) };
   } catch {
-    return 0;  // ended meanwhile
+    return { pss: 0, private: 0 };  // ended meanwhile
   }
 }
+
+export const pss = (pid) => rollup(pid).pss;
 
 // The program and its web engine's helper processes (web content, network);
 // not the shells of local terminals.
 export function programMemory(pid) {
   const parts = [{ pid, comm: procStat(pid)?.comm ?? '?' },
     ...childrenOf(pid).filter((c) => c.comm.startsWith('WebKit'))];
-  const each = parts.map((p) => ({ ...p, pss: pss(p.pid) }));
-  return { total: each.reduce((s, p) => s + p.pss, 0), each };
+  const each = parts.map((p) => ({ ...p, ...rollup(p.pid) }));
+  return {
+    total: each.reduce((s, p) => s + p.pss, 0),
+    private: each.reduce((s, p) => s + p.private, 0),
+    each,
+  };
 }
 
 export const mb = (bytes) => (bytes / 1048576).toFixed(1);
@@ -392,3 +401,17 @@ export function installParsedProbe(app) {
 }
 
 export const parsed = (app) => app.run(() => ({ total: window.__parsed.total, lastAt: window.__parsed.lastAt }));
+
+// Waits until the page has reported nothing more parsed for 1.5 s, or until 2
+// minutes have passed since `since` (a Date.now() value); answers the last report.
+export async function parsedUntilQuiet(app, since) {
+  let last = await parsed(app);
+  let quietSince = Date.now();
+  while (Date.now() - quietSince < 1500 && Date.now() - since < 120000) {
+    await sleep(100);
+    const now = await parsed(app);
+    if (now.total !== last.total) quietSince = Date.now();
+    last = now;
+  }
+  return last;
+}

@@ -213,6 +213,7 @@ TEST(ShellEnds, WhenTheConnectionDropsOrBreaks) {
         shell->write("nadie lo lee\n");
         auto late = conn->exec("true");
         ASSERT_FALSE(late);
+        EXPECT_EQ(late.error().code(), std::string("network"));
     }
 }
 

@@ -123,10 +123,10 @@ void ScriptedServer::serve_one(void* opaque) {
                     ::shutdown(ssh_get_fd(session), SHUT_RDWR);
                 } else {
                     // 300 KB, past the 256 KiB that clients accept in one
-                    // packet, once the client has typed something.
+                    // packet, once the client has typed something (within 10 s).
                     char typed = 0;
                     if (script_.after_shell == Script::AfterShell::Oversized && channel &&
-                        ssh_channel_read(channel, &typed, 1, 0) > 0)
+                        ssh_channel_read_timeout(channel, &typed, 1, 0, 10'000) > 0)
                         ssh_send_ignore(session, std::string(300'000, 'x').c_str());
                     // Frozen: the connection stays up but nothing is read or answered.
                     while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));

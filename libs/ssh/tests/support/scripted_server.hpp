@@ -2,8 +2,8 @@
 // An SSH server of our own on libssh's server API, for what OpenSSH will not
 // do on demand: endless keyboard-interactive rounds, a server-sig-algs list
 // without the SHA-2 RSA names, a server that stops answering, one that
-// drops the connection or one that sends an overlong packet. It serves connections one after another on a
-// thread of its own until destroyed.
+// drops the connection or one that sends an overlong packet. It serves
+// connections one after another on a thread of its own until destroyed.
 
 #include "kelo/test/temp_dir.hpp"
 #include "support/process.hpp"
