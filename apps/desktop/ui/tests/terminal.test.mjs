@@ -331,6 +331,32 @@ describe("terminal pane", () => {
     assert.deepEqual(page.errors, []);
     await page.close();
   });
+
+  it("a hidden tab under scrolling output keeps its glyph widths instead of measuring every character again", async () => {
+    const page = await openPage({ setup: [localSessions, noWebgl] });
+    await page.keyboard.press("Control+Shift+KeyT");
+    await waitForStatuses(page, ["connected"]);
+    await page.keyboard.press("Control+Shift+KeyT");
+    await waitForStatuses(page, ["connected", "connected"]);
+
+    // Every measurement writes the character into the widget's measuring element.
+    await paneHosts(page).nth(0).evaluate((host) => {
+      window.__measured = 0;
+      new MutationObserver((changes) => (window.__measured += changes.length))
+        .observe(host.querySelector(".xterm-width-cache-measure-container"), { childList: true, subtree: true, characterData: true });
+    });
+    const first = await channelOf(page, "session_open_local", 0, "onData");
+    for (let i = 1; i <= 200; i++) await emit(page, first, `linea ${i} del flujo: abcdefghijklmnopqrstuvwxyz 0123456789\r\n`);
+    await waitForText(page, 0, /linea 200 del flujo/);
+    // Let the widget's per-scroll redraws run their frames.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+
+    // About one measurement per distinct character; a pane without layout measures zero and again on every redraw.
+    const measured = await page.evaluate(() => window.__measured);
+    assert.ok(measured < 200, `${measured} measurements`);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
 });
 
 describe("terminal flow control", () => {
