@@ -176,6 +176,22 @@ async function run(app) {
     await waitForPane(app, 0, (p) => hasLine(p.text, 'again-2'), 'output of the new session');
   });
 
+  await check('keys typed on the hosts screen never reach the terminal hidden behind it', async () => {
+    await app.typeInPane(0, '');
+    app.pressKeys('ctrl+1');
+    await app.waitFor(() => document.querySelector('.terminal-tab').hidden, { what: 'the terminal to be hidden' });
+    await app.run(() => {
+      window.__keyUps = 0;
+      document.addEventListener('keyup', () => window.__keyUps++, true);
+    });
+    app.typeText('echo fuga');
+    await app.waitFor(() => window.__keyUps >= 9, { what: 'the page to handle the keys' });
+    await app.click('[role="tab"]', label);
+    await app.typeInPane(0, 'echo sano-$((3*3))\n');
+    const pane = await waitForPane(app, 0, (p) => /sano-9$/m.test(p.text), 'the echo output');
+    assert.ok(!pane.text.includes('fuga'), pane.text.split('\n').filter((l) => l.includes('sano')).join('\n'));
+  });
+
   await check('the hosts screen marks the connected host', async () => {
     await app.click('[role="tab"]', 'Inicio');
     await app.locate('.host-card .host-online[aria-label="conectado"]');

@@ -128,6 +128,7 @@ export class PaneController {
   hidden(): void {
     this.showing = false;
     this.detachRenderer();
+    this.releaseKeyboard();
   }
 
   setPreferences(preferences: UiPreferences, theme: ResolvedTheme): void {
@@ -147,6 +148,18 @@ export class PaneController {
 
   focus(): void {
     this.term.focus();
+  }
+
+  /**
+   * A hidden pane keeps no hold on the keyboard. Losing the focus is not enough: the
+   * engine goes on typing into the editable field that holds the document's selection,
+   * and the widget would send those characters to its session unseen.
+   */
+  private releaseKeyboard(): void {
+    const selection = document.getSelection();
+    if (selection?.anchorNode && this.host.contains(selection.anchorNode)) selection.removeAllRanges();
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && this.host.contains(focused)) focused.blur();
   }
 
   findNext(term: string): boolean {
