@@ -29,8 +29,9 @@ Outcome bound(const Call& call) {
 }
 
 // Main: on the calling thread. Task: a task of its own. Lane: a task that
-// runs after the earlier ones of the same session id (typed input keeps its
-// order).
+// runs after the earlier calls of the same command for the same session id
+// (typed input keeps its order, the last size change lands last) while
+// other commands and sessions go on beside it.
 enum class Runs { Main, Task, Lane };
 
 struct Command {
@@ -73,7 +74,7 @@ constexpr Command commands[] = {
      bound<&cmd_sessions::session_open_ssh, "request", "cols", "rows", "onData", "onEvent">},
     {"session_open_local", Runs::Task, bound<&cmd_sessions::session_open_local, "cols", "rows", "onData", "onEvent">},
     {"session_write", Runs::Lane, bound<&cmd_sessions::session_write, "id", "data">},
-    {"session_resize", Runs::Task, bound<&cmd_sessions::session_resize, "id", "cols", "rows">},
+    {"session_resize", Runs::Lane, bound<&cmd_sessions::session_resize, "id", "cols", "rows">},
     {"session_close", Runs::Task, bound<&cmd_sessions::session_close, "id">},
     {"key_install", Runs::Task, bound<&cmd_keys::key_install, "keyId", "request", "onEvent">},
     {"sftp_open", Runs::Task, bound<&cmd_files::sftp_open, "request", "onEvent">},
@@ -131,7 +132,8 @@ bool Dispatcher::invoke_handler(std::string_view name, std::string_view args_jso
         return true;
     }
     std::string lane;
-    if (const nlohmann::json* id = args.find("id"); id && id->is_string()) lane = id->get<std::string>();
+    if (const nlohmann::json* id = args.find("id"); id && id->is_string())
+        lane = std::string(command->name) + '/' + id->get<std::string>();
     auto task = [command, args = std::move(args), channels = channels_, state = std::move(state),
                  respond = std::move(respond)] {
         respond(run_guarded(*command, Call{command->name, args, channels, state}));

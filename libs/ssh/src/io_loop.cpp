@@ -91,7 +91,10 @@ ConnectError ConnectionLink::closed_error() const {
 // ---- IoLoop
 
 IoLoop::IoLoop(SessionSocket session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox)
-    : session_(std::move(session)), options_(options), mailbox_(std::move(mailbox)) {}
+    : session_(std::move(session)),
+      options_(options),
+      mailbox_(std::move(mailbox)),
+      keepalive_(options.keepalive_max_missed) {}
 
 void IoLoop::start(SessionSocket session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox) {
     std::unique_ptr<IoLoop> loop(new IoLoop(std::move(session), options, std::move(mailbox)));
@@ -203,8 +206,7 @@ void IoLoop::step_actors() {
 void IoLoop::keepalive_tick() {
     if (Clock::now() < next_probe_) return;
     next_probe_ = Clock::now() + options_.keepalive_interval;
-    if (probe_sent_) missed_ = packet_counter_.in_packets == in_packets_at_probe_ ? missed_ + 1 : 0;
-    if (missed_ >= options_.keepalive_max_missed) {
+    if (keepalive_.silent_before_probe(packet_counter_.in_packets)) {
         fail(ConnectError::network("tiempo de espera agotado"));
         return;
     }
@@ -214,8 +216,6 @@ void IoLoop::keepalive_tick() {
     auto sent_before = packet_counter_.out_packets;
     ssh_send_keepalive(session());
     if (packet_counter_.out_packets == sent_before) ssh_send_keepalive(session());
-    in_packets_at_probe_ = packet_counter_.in_packets;
-    probe_sent_ = true;
 }
 
 bool IoLoop::usable() const {

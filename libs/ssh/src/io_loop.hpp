@@ -8,6 +8,7 @@
 #include "kelo/ssh/handles.hpp"
 #include "kelo/ssh/target.hpp"
 
+#include "keepalive_watch.hpp"
 #include "session_socket.hpp"
 
 #include <atomic>
@@ -150,9 +151,7 @@ private:
     // since the last probe.
     ssh_counter_struct stream_counter_{};
     ssh_counter_struct packet_counter_{};
-    std::uint64_t in_packets_at_probe_ = 0;
-    bool probe_sent_ = false;
-    int missed_ = 0;
+    KeepaliveWatch keepalive_;
     std::chrono::steady_clock::time_point next_probe_{};
 };
 

@@ -2,9 +2,11 @@
 // hands the output to the sink (holding it back while the consumer is
 // behind), and reports the end after disconnecting.
 
+#include "input_pacing.hpp"
 #include "tasks.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace kelo_ssh::detail {
@@ -16,6 +18,8 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // While output is held back the loop also looks again at this pace, in case
 // a consumer's wake-up got lost.
 constexpr std::chrono::milliseconds kHeldRecheck{50};
+// The terminal's interrupt key as typed: it overtakes the input still queued.
+constexpr std::string_view kInterrupt = "\x03";
 
 class ShellTask final : public ChannelActor {
 public:
@@ -56,7 +60,13 @@ public:
     void lost(IoLoop& loop) override { finish(loop); }
 
     std::optional<std::chrono::milliseconds> poll_again() const override {
-        return held_ ? std::optional(kHeldRecheck) : std::nullopt;
+        std::optional<std::chrono::milliseconds> again;
+        if (held_) again = kHeldRecheck;
+        if (auto at = pacing_.give_way_at(); at && written_ < writing_.size()) {
+            auto wait = std::chrono::ceil<std::chrono::milliseconds>(*at - InputPacing::Clock::now());
+            again = std::min(again.value_or(wait), std::max(wait, std::chrono::milliseconds(0)));
+        }
+        return again;
     }
 
 private:
@@ -115,15 +125,28 @@ private:
         }
     }
 
-    // Takes queued commands in order; a write is finished before the next
-    // command. False when the shell is to end.
+    // Takes queued commands: input and the close in order, a write finished
+    // before the next command; a size change at once, the latest one only,
+    // since it need not wait behind input the server has not taken yet. A
+    // typed interrupt drops the input still queued behind what the server
+    // holds (a long paste) and goes next, as the terminal's own interrupt
+    // flushes what it has not read. False when the shell is to end.
     bool serve_input() {
         auto taken = inbox_->take();
-        for (auto& command : taken.commands) pending_.push_back(std::move(command));
+        std::optional<Command::Resize> resize;
+        for (auto& command : taken.commands) {
+            if (auto* r = std::get_if<Command::Resize>(&command.op)) {
+                resize = *r;
+                continue;
+            }
+            if (auto* w = std::get_if<Command::Write>(&command.op); w && w->bytes == kInterrupt) drop_queued_input();
+            pending_.push_back(std::move(command));
+        }
+        if (resize) ssh_channel_change_pty_size(channel(), static_cast<int>(resize->cols), static_cast<int>(resize->rows));
         senders_gone_ = senders_gone_ || taken.senders_gone;
         while (true) {
             if (!flush_write()) return false;
-            if (written_ < writing_.size()) return true;  // the server's window is full
+            if (written_ < writing_.size()) return true;  // the server holds enough for now
             if (pending_.empty()) {
                 if (!senders_gone_) return true;
                 ssh_channel_close(channel());
@@ -134,8 +157,6 @@ private:
             if (auto* write = std::get_if<Command::Write>(&command.op)) {
                 writing_ = std::move(write->bytes);
                 written_ = 0;
-            } else if (auto* resize = std::get_if<Command::Resize>(&command.op)) {
-                ssh_channel_change_pty_size(channel(), static_cast<int>(resize->cols), static_cast<int>(resize->rows));
             } else {
                 ssh_channel_close(channel());
                 return false;
@@ -143,10 +164,21 @@ private:
         }
     }
 
-    // Writes as much of the current input as the server's window takes, in
-    // pieces of at most 8192 bytes.
+    void drop_queued_input() {
+        writing_.resize(written_);
+        std::erase_if(pending_, [](const Command& c) { return std::holds_alternative<Command::Write>(c.op); });
+    }
+
+    // Writes as much of the current input as the server's window and the
+    // pacing take, in pieces of at most 8192 bytes.
     bool flush_write() {
-        if (!write_within_window(std::as_bytes(std::span(writing_)), written_, kWriteChunk)) return false;
+        auto now = InputPacing::Clock::now();
+        pacing_.observe(ssh_channel_window_size(channel()), now);
+        std::size_t before = written_;
+        std::size_t end = written_ + std::min(pacing_.room(now), writing_.size() - written_);
+        if (!write_within_window(std::as_bytes(std::span(writing_).first(end)), written_, kWriteChunk)) return false;
+        pacing_.wrote(written_ - before);
+        pacing_.observe(ssh_channel_window_size(channel()), now);
         if (written_ < writing_.size()) return true;
         writing_.clear();
         written_ = 0;
@@ -173,6 +205,7 @@ private:
     std::deque<Command> pending_;
     std::string writing_;
     std::size_t written_ = 0;
+    InputPacing pacing_;
     // Output taken from libssh while releasing what was held back, per stream.
     struct Pending {
         std::vector<std::uint8_t> bytes;

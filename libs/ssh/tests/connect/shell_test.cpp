@@ -103,24 +103,30 @@ TEST_F(ShellTest, ExecCollectsOutputAndStatus) {
 }
 
 TEST_F(ShellTest, LargeInputReachesTheShellIntact) {
-    auto sink = std::make_shared<RecordingSink>();
-    auto shell = conn_->open_shell(80, 24, sink);
-    ASSERT_TRUE(shell);
-    // 300 KB of input while the remote side echoes everything back: the write
-    // must not wait for the whole of it while output piles up.
-    // The input follows once the shell runs the line: typed ahead while the
-    // shell still edits its line, it could be flushed with the line editor's
-    // terminal settings. (With echo off, sshd answers each write to the
-    // terminal with an ignored packet as long as the write, which can pass
-    // the 256 KiB a client accepts when it writes a large backlog at once.)
-    shell->write("echo listo-$((2+2)); wc -c; echo fin-$((1+1))\n");
-    ASSERT_TRUE(sink->wait_for_text("listo-4"));
-    std::string big(300'000, 'a');
-    for (std::size_t i = 1000; i < big.size(); i += 1000) big[i] = '\n';
-    shell->write(big);
-    shell->write("\n\x04");
-    EXPECT_TRUE(sink->wait_for_text(std::to_string(big.size() + 1))) << sink->text().substr(0, 400);
-    EXPECT_TRUE(sink->wait_for_text("fin-2"));
+    // 300 KB of input at once, with the terminal echoing it back (the write
+    // must not wait for the whole of it while output piles up) and with echo
+    // off (sshd then answers each write to the terminal with an ignored packet
+    // as long as the write, which must stay below the 256 KiB libssh accepts).
+    for (const char* echo : {"echo", "-echo"}) {
+        // A shell's end ends its connection: one of its own for each case.
+        auto conn = connect(target_of(*sshd_), {Auth::password(sshd_->user().password)}, trust_all());
+        ASSERT_TRUE(conn) << conn.error().message();
+        auto sink = std::make_shared<RecordingSink>();
+        auto shell = conn->open_shell(80, 24, sink);
+        ASSERT_TRUE(shell);
+        // The input follows once the shell runs the line: typed ahead while the
+        // shell still edits its line, it could be flushed with the line
+        // editor's terminal settings.
+        shell->write(std::string("stty ") + echo + "; echo listo-$((2+2)); wc -c; echo fin-$((1+1))\n");
+        ASSERT_TRUE(sink->wait_for_text("listo-4")) << echo;
+        std::string big(300'000, 'a');
+        for (std::size_t i = 1000; i < big.size(); i += 1000) big[i] = '\n';
+        shell->write(big);
+        shell->write("\n\x04");
+        EXPECT_TRUE(sink->wait_for_text(std::to_string(big.size() + 1))) << echo << ": " << sink->text().substr(0, 400);
+        EXPECT_TRUE(sink->wait_for_text("fin-2")) << echo;
+        EXPECT_EQ(sink->closed_count(), 0) << echo << ": " << sink->reason().value_or("");
+    }
 }
 
 TEST_F(ShellTest, SlowConsumerHoldsTheFloodAndCtrlCStillWorks) {
