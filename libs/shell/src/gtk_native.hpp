@@ -35,6 +35,9 @@ WebKitWebView* create_web_view(Core& core);
 void register_app_scheme(Core& core, WebKitWebContext* context);
 // gtk_dialog.cpp: the page's "dialog.open".
 void open_file_dialog(Core& core, const Request& request);
+// gtk_clipboard.cpp: the page's "clipboard.readText" and "clipboard.writeText".
+void read_clipboard_text(Core& core, const Request& request);
+void write_clipboard_text(Core& core, const Request& request);
 // linux_restart.cpp: the page's "process.restart".
 void restart_program(Core& core, const Request& request);
 // bridge_script.cpp: the page's window.__kelo, injected at document start.

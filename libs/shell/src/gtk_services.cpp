@@ -1,5 +1,5 @@
 // The shell's own services for the page: window theme, dragging, maximise,
-// and the registration of the dialog and restart services.
+// and the registration of the dialog, clipboard and restart services.
 #include <string>
 
 #include "core.hpp"
@@ -55,6 +55,8 @@ void add_native_services(Core& core) {
     add("window.startDragging", start_dragging);
     add("window.toggleMaximize", toggle_maximize);
     add("dialog.open", open_file_dialog);
+    add("clipboard.readText", read_clipboard_text);
+    add("clipboard.writeText", write_clipboard_text);
     add("process.restart", restart_program);
 }
 

@@ -8,7 +8,7 @@ import {
 const rail = (page, name) => page.getByRole("navigation", { name: "Herramientas de la sesión" }).getByRole("button", { name });
 
 describe("terminal pane", () => {
-  it("drops typing while connecting, sends one resize after connecting, then types into the session", async () => {
+  it("drops typing while connecting, resizes only once connected and to the widget's size, then types into the session", async () => {
     const page = await openPage({
       setup: () => {
         window.__openLocal = [];
@@ -29,15 +29,19 @@ describe("terminal pane", () => {
 
     await page.evaluate(() => window.__openLocal[0]({ sessionId: "s1", os: null }));
     await waitForStatuses(page, ["connected"]);
-    await page.waitForFunction(() => window.__keloMock.commands("session_resize").length === 1);
-    const [resize] = await commandArgs(page, "session_resize");
-    assert.equal(resize.id, "s1");
-    assert.ok(resize.cols < opened.cols, `${resize.cols} < ${opened.cols}`);
+    // The layout may settle in more than one step; the last size sent is the widget's.
+    await page.waitForFunction(() => {
+      const last = window.__keloMock.commands("session_resize").at(-1)?.args;
+      const size = document.querySelector(".pane-host").terminalSize();
+      return last?.cols === size.cols && last?.rows === size.rows;
+    });
+    const resizes = await commandArgs(page, "session_resize");
+    assert.ok(resizes.every((r) => r.id === "s1"));
+    assert.ok(resizes.at(-1).cols < opened.cols, `${resizes.at(-1).cols} < ${opened.cols}`);
 
     await page.keyboard.type("x");
     await page.waitForFunction(() => window.__keloMock.commands("session_write").length === 1);
     assert.deepEqual(await commandArgs(page, "session_write"), [{ id: "s1", data: "x" }]);
-    assert.equal((await commandArgs(page, "session_resize")).length, 1);
     assert.deepEqual(page.errors, []);
     await page.close();
   });

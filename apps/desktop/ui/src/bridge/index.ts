@@ -82,6 +82,15 @@ export async function openDialog(opts: OpenDialogOptions = {}): Promise<string |
   return (await nativeBridge().shell("dialog.open", { ...opts })) as string | string[] | null;
 }
 
+/** The system clipboard's text ("" when it holds none). */
+export async function readClipboardText(): Promise<string> {
+  return String(await nativeBridge().shell("clipboard.readText"));
+}
+
+export async function writeClipboardText(text: string): Promise<void> {
+  await nativeBridge().shell("clipboard.writeText", { text });
+}
+
 export async function relaunch(): Promise<void> {
   await nativeBridge().shell("process.restart");
 }

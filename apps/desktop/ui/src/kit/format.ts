@@ -1,3 +1,5 @@
+import { writeClipboardText } from "../bridge";
+
 const dateFormat = new Intl.DateTimeFormat("es", { day: "numeric", month: "short", year: "numeric" });
 
 /** "—" for a missing or zero time, else the Spanish short date. */
@@ -22,7 +24,7 @@ export function formatBytes(n: number): string {
 /** Writes the text to the clipboard; false when the clipboard refuses. */
 export async function copyText(text: string): Promise<boolean> {
   try {
-    await navigator.clipboard.writeText(text);
+    await writeClipboardText(text);
     return true;
   } catch {
     return false;

@@ -124,6 +124,9 @@ export function installMockBridge(config) {
     async shell(service, args) {
       shellCalls.push({ service, args: args === undefined ? undefined : JSON.parse(JSON.stringify(args)) });
       if (service in shellAnswers) return shellAnswers[service];
+      // The shell's clipboard stands on the test browser's own (granted per test).
+      if (service === "clipboard.readText") return navigator.clipboard.readText();
+      if (service === "clipboard.writeText") return navigator.clipboard.writeText(args.text).then(() => null);
       return service === "app.version" ? "0.2.0" : null;
     },
   };

@@ -3,13 +3,14 @@
 // hook (unhandled rejections), never shown in the pane.
 
 import type { Terminal } from "@xterm/xterm";
+import { readClipboardText, writeClipboardText } from "../../bridge";
 
 function copySelection(term: Terminal): void {
-  void navigator.clipboard.writeText(term.getSelection());
+  void writeClipboardText(term.getSelection());
 }
 
 function pasteClipboard(term: Terminal): void {
-  void navigator.clipboard.readText().then((text) => term.paste(text));
+  void readClipboardText().then((text) => term.paste(text));
 }
 
 /**

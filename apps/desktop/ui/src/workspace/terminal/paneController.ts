@@ -34,10 +34,12 @@ export interface PaneEnvironment {
 /**
  * The element the widget lives in. Besides the data attributes `status` and `sessionId`
  * it carries readTerminal(), the widget's whole buffer as text (one line per row, trailing
- * blanks cut): tests and automation read the terminal through it whatever the renderer.
+ * blanks cut), and terminalSize(), its columns and rows: tests and automation read the
+ * terminal through them whatever the renderer.
  */
 export interface PaneHostElement extends HTMLDivElement {
   readTerminal?: () => string;
+  terminalSize?: () => { cols: number; rows: number };
 }
 
 function connRequest(target: Exclude<TerminalTarget, { kind: "local" }>): ConnRequest {
@@ -90,6 +92,7 @@ export class PaneController {
     });
 
     host.readTerminal = () => this.bufferText();
+    host.terminalSize = () => ({ cols: this.term.cols, rows: this.term.rows });
     this.setStatus("connecting");
   }
 
@@ -185,6 +188,7 @@ export class PaneController {
     this.detachRenderer();
     this.term.dispose();
     delete this.host.readTerminal;
+    delete this.host.terminalSize;
   }
 
   /** WebGL whenever the graphics context allows it; otherwise the widget's default renderer draws. */
