@@ -13,7 +13,7 @@ packages=(
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # test services: private session bus with a keyring, X server, WebDriver, sshd, browser
-  dbus gnome-keyring libsecret-tools xvfb xauth webkit2gtk-driver xdotool
+  dbus gnome-keyring libsecret-tools xvfb xauth webkit2gtk-driver xdotool xclip
   openssh-server openssh-client chromium
   # the updater's tests: a local HTTPS server with a throwaway certificate
   python3 openssl

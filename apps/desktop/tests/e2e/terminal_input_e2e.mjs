@@ -1,0 +1,285 @@
+// The terminal's everyday input in the real window: paste and copy through
+// the system clipboard owned by another X client (xclip), large pastes into
+// SSH terminals with echo on and off, Ctrl-C during a long paste, and a storm
+// of window resizes ending with the program seeing the last size. Every key
+// press and click goes through the X server; the program runs with its real
+// back end against OpenSSH's sshd on loopback.
+//   node terminal_input_e2e.mjs <kelo binary> <kelo_test_sshd binary> <screenshot folder>
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {
+  checker, connectSavedHost, hasLine, panes, reloadPage, runInProgram, sleep, startSshd, waitForPane, waitForTyped, xdotool,
+} from './terminal_rig.mjs';
+
+const [binary, sshdHelper, shotDir] = process.argv.slice(2);
+if (!binary || !sshdHelper || !shotDir) {
+  console.error('usage: terminal_input_e2e.mjs <kelo binary> <kelo_test_sshd binary> <screenshot folder>');
+  process.exit(2);
+}
+
+const sshd = await startSshd(sshdHelper);
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kelo-input-e2e-'));
+// Files the remote shell writes, in a folder the test account may write and
+// this test may read (the server is this machine).
+const drop = fs.mkdtempSync(path.join(os.tmpdir(), 'kelo-input-drop-'));
+fs.chmodSync(drop, 0o777);
+const state = checker();
+const { check } = state;
+
+// --- the clipboard of another X client ---------------------------------------------
+
+let owner = null;
+// Makes xclip own the clipboard with `text`, offering UTF8_STRING only (as many
+// X programs do), until another client takes it.
+async function ownClipboard(text) {
+  await disownClipboard();
+  owner = spawn('xclip', ['-selection', 'clipboard', '-t', 'UTF8_STRING', '-i', '-quiet'], { stdio: ['pipe', 'ignore', 'ignore'] });
+  owner.exited = new Promise((resolve) => owner.once('exit', resolve));
+  owner.stdin.end(text);
+  // Nobody owns the clipboard until this xclip has read its text and taken it.
+  const end = Date.now() + 30000;
+  while (clipboardText(['-t', 'TARGETS']) === null) {
+    if (Date.now() > end) throw new Error('xclip did not take the clipboard');
+    await sleep(50);
+  }
+}
+async function disownClipboard() {
+  if (!owner) return;
+  owner.kill();
+  await owner.exited;
+  owner = null;
+}
+function clipboardText(extra = []) {
+  try {
+    return execFileSync('xclip', ['-selection', 'clipboard', '-o', ...extra],
+      { encoding: 'utf8', timeout: 10000, maxBuffer: 64 << 20, stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch {
+    return null;  // nobody owns it
+  }
+}
+async function waitForClipboard(want, what) {
+  const end = Date.now() + 10000;
+  for (;;) {
+    const got = clipboardText();
+    if (got === want) return;
+    if (Date.now() > end) throw new Error(`the clipboard holds ${JSON.stringify(got?.slice(0, 200))}, not ${what}`);
+    await sleep(50);
+  }
+}
+
+// --- the active terminal pane ---------------------------------------------------------
+
+const pane = '.terminal-tab:not([hidden]) .pane:nth-child(1) .pane-host';
+
+// The widget's columns and rows, and the screen rectangle of its cells.
+const widget = (app) => app.run((sel) => {
+  const host = document.querySelector(sel);
+  const screen = host.querySelector('.xterm-screen').getBoundingClientRect();
+  return { ...host.terminalSize(), left: screen.left, top: screen.top, width: screen.width, height: screen.height,
+    inner: [innerWidth, innerHeight] };
+}, pane);
+
+// Clicks into the pane and waits until its widget has the keyboard.
+async function focusPane(app) {
+  await app.click(pane);
+  await app.waitFor(() => document.activeElement?.matches('.terminal-tab:not([hidden]) .xterm-helper-textarea'),
+    { timeoutMs: 10000, what: 'the focus in the terminal' });
+}
+
+// Runs a line in the shell and returns the first line of its output that
+// matches `pattern`.
+async function runLine(app, line, pattern, timeoutMs = 60000) {
+  app.typeText(`${line}\n`);
+  const after = (text) => {
+    const at = text.lastIndexOf(`${line}\n`);
+    return at < 0 ? [] : text.slice(at + line.length + 1).split('\n');
+  };
+  const found = await waitForPane(app, 0, (p) => after(p.text).some((l) => pattern.test(l)), `the output of «${line}»`, timeoutMs);
+  return after(found.text).find((l) => pattern.test(l));
+}
+
+// Double-clicks the word at a cell of the visible screen (row from the top).
+async function doubleClickCell(app, row, col) {
+  const w = await widget(app);
+  const point = { x: w.left + (col + 0.5) * (w.width / w.cols), y: w.top + (row + 0.5) * (w.height / w.rows), inner: w.inner };
+  const geo = xdotool('getwindowgeometry', app.wid);
+  const [, x, y] = /Position: (\d+),(\d+)/.exec(geo);
+  const [, gw, gh] = /Geometry: (\d+)x(\d+)/.exec(geo);
+  const sx = Math.round(Number(x) + Number(gw) - point.inner[0] + point.x);
+  const sy = Math.round(Number(y) + Number(gh) - point.inner[1] + point.y);
+  xdotool('windowfocus', '--sync', app.wid);
+  xdotool('mousemove', '--sync', String(sx), String(sy));
+  xdotool('click', '--repeat', '2', '--delay', '80', '1');
+}
+
+// Finds a line of the pane's text that equals `line` and double-clicks its first word.
+async function selectWordOfLine(app, line) {
+  const text = (await panes(app))[0].text.split('\n');
+  const row = text.findLastIndex((l) => l.trimEnd() === line);
+  assert.ok(row >= 0, `«${line}» is not on the screen`);
+  await doubleClickCell(app, row, 1);
+}
+
+// Text of `bytes` bytes in lines of 99 characters and a line feed, with a final line feed.
+function pasteText(bytes, line = (i) => `${i}`.padStart(8, '0') + '-'.repeat(90)) {
+  const lines = [];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const l = line(i);
+    lines.push(l);
+    size += l.length + 1;
+  }
+  return `${lines.join('\n')}\n`;
+}
+
+const sha256 = (text) => crypto.createHash('sha256').update(text).digest('hex');
+
+// Records the page's size changes sent to the back end and when each was answered.
+const recordResizes = (app) => app.run(() => {
+  if (window.__resizes) return;
+  window.__resizes = [];
+  const handler = window.webkit.messageHandlers.kelo;
+  const post = handler.postMessage.bind(handler);
+  handler.postMessage = (text) => {
+    const result = post(text);
+    const m = JSON.parse(text);
+    if (m.name === 'session_resize') {
+      const entry = { cols: m.args.cols, rows: m.args.rows, done: false };
+      window.__resizes.push(entry);
+      result.finally(() => { entry.done = true; });
+    }
+    return result;
+  };
+});
+
+// Resizes the window 50 times, 2 ms apart, in one run of xdotool (the last
+// one waited for); then waits until the page has the window's last size and
+// the widget's size has been sent last and answered, and asks the program
+// running in the pane for its terminal's size.
+async function resizeStorm(app) {
+  const [, gw, gh] = /Geometry: (\d+)x(\d+)/.exec(xdotool('getwindowgeometry', app.wid));
+  const [iw, ih] = await app.run(() => [innerWidth, innerHeight]);
+  const chain = [];
+  let last;
+  for (let i = 0; i < 50; i++) {
+    last = [Number(gw) - 200 + ((i * 37) % 300), Number(gh) - 150 + ((i * 53) % 200)];
+    chain.push('windowsize', ...(i === 49 ? ['--sync'] : []), app.wid, String(last[0]), String(last[1]), 'sleep', '0.002');
+  }
+  xdotool(...chain);
+  const inner = [last[0] - (Number(gw) - iw), last[1] - (Number(gh) - ih)];
+  const size = await app.waitFor(([sel, w, h]) => {
+    if (innerWidth !== w || innerHeight !== h) return null;
+    const sent = window.__resizes.at(-1);
+    const now = document.querySelector(sel).terminalSize();
+    return sent && sent.done && sent.cols === now.cols && sent.rows === now.rows ? now : null;
+  }, { timeoutMs: 30000, what: `the page at ${inner[0]}x${inner[1]} and its last size change answered` }, [pane, ...inner]);
+  const seen = await runLine(app, 'stty size | sed "s/ /x/"', /^\d+x\d+$/);
+  return { widget: `${size.rows}x${size.cols}`, program: seen.trim() };
+}
+
+await runInProgram(state, {
+  binary, work, sshd, cleanup: () => {
+    owner?.kill();
+    fs.rmSync(drop, { recursive: true, force: true });
+  },
+}, run);
+
+async function run(app) {
+  await app.run((value) => __kelo.invoke('settings_set', { key: 'ui', value }), { copyOnSelect: true, rightClickPaste: true });
+  const key = await app.run(() => __kelo.invoke('key_generate', { label: 'copiable' }));
+  await connectSavedHost(app, sshd, 'Servidor e2e');  // reloads the page, which reads the settings and keys
+  await recordResizes(app);
+  await focusPane(app);
+
+  await check('Ctrl+Shift+V and right-click paste the text of another program', async () => {
+    await ownClipboard('echo pegado-$((6*7))');
+    app.pressKeys('ctrl+shift+v');
+    await waitForTyped(app, 0, 'echo pegado-$((6*7))');
+    app.pressKeys('Return');
+    await waitForPane(app, 0, (p) => hasLine(p.text, 'pegado-42'), 'the pasted line to run');
+    await ownClipboard('echo derecho-$((5*5))');
+    await app.pointAt(pane);
+    xdotool('click', '3');
+    await waitForTyped(app, 0, 'echo derecho-$((5*5))');
+    app.pressKeys('Return');
+    await waitForPane(app, 0, (p) => hasLine(p.text, 'derecho-25'), 'the pasted line to run');
+  });
+
+  await check('copy on select, Ctrl+Shift+C and right click with a selection fill the clipboard for other programs', async () => {
+    await runLine(app, 'echo seleccion-$((2*3))', /^seleccion-6$/);
+    await ownClipboard('otra cosa');
+    await selectWordOfLine(app, 'seleccion-6');
+    await waitForClipboard('seleccion-6', 'the word selected');
+    await ownClipboard('otra cosa');
+    app.pressKeys('ctrl+shift+c');
+    await waitForClipboard('seleccion-6', 'the selection copied with Ctrl+Shift+C');
+  });
+
+  await check('the public-key copy button fills the clipboard', async () => {
+    await ownClipboard('otra cosa');
+    app.pressKeys('ctrl+1');
+    await app.click('nav.sidebar button.nav-item', 'Keychain');
+    await app.click('.key-actions button[aria-label="Copiar llave pública"]');
+    await waitForClipboard(key.publicKey, 'the public key');
+    app.pressKeys('ctrl+2');  // back to the terminal tab
+    await focusPane(app);
+  });
+
+  const big = pasteText(300_000);
+  for (const echo of ['echo', '-echo']) {
+    for (let round = 1; round <= 3; round++) {
+      await check(`300 KB pasted into cat with ${echo} arrive whole (round ${round})`, async () => {
+        const file = path.join(drop, `paste-${echo}-${round}`);
+        await ownClipboard(big);
+        await focusPane(app);
+        app.typeText(`stty ${echo}; echo listo-$((${round}*11)); cat > ${file}; stty echo; echo fin-$((${round}+1))\n`);
+        await waitForPane(app, 0, (p) => p.text.includes(`listo-${round * 11}`), 'cat to start');
+        app.pressKeys('ctrl+shift+v');
+        const end = Date.now() + 60000;
+        while (!fs.existsSync(file) || fs.statSync(file).size < big.length) {
+          if (Date.now() > end) throw new Error(`${fs.existsSync(file) ? fs.statSync(file).size : 0} of ${big.length} bytes arrived`);
+          if ((await panes(app))[0].status !== 'connected') throw new Error('the session ended');
+          await sleep(100);
+        }
+        app.pressKeys('ctrl+d');
+        await waitForPane(app, 0, (p) => p.text.includes(`fin-${round + 1}`), 'cat to end');
+        assert.equal(sha256(fs.readFileSync(file, 'utf8')), sha256(big));
+        assert.equal((await panes(app))[0].status, 'connected');
+      });
+    }
+  }
+
+  await check('Ctrl-C 100 ms into a 5 MB paste stops it, and no pasted line reaches the shell', async () => {
+    // Every line would print "fuga-N" if the shell ever ran it.
+    await ownClipboard(pasteText(5_000_000, (i) => `echo fuga-${i}`.padEnd(99, ' ')));
+    await focusPane(app);
+    app.typeText('echo listo-$((7*7)); cat > /dev/null\n');
+    await waitForPane(app, 0, (p) => p.text.includes('listo-49'), 'cat to start');
+    app.pressKeys('ctrl+shift+v');
+    await sleep(100);  // the user's own pace: a key pressed a moment into the paste
+    const t0 = Date.now();
+    app.pressKeys('ctrl+c');
+    await waitForPane(app, 0, (p) => /\^C\n[^\n]*\$ $/.test(p.text), 'the prompt after Ctrl-C', 60000);
+    console.log(`  prompt back ${Date.now() - t0} ms after Ctrl-C`);
+    await runLine(app, 'echo sigue-$((8+1))', /^sigue-9$/);
+    assert.ok(!/^fuga-\d+$/m.test((await panes(app))[0].text), 'a pasted line ran in the shell');
+  });
+
+  await check('a resize storm ends with the SSH program seeing the last size', async () => {
+    await runLine(app, 'echo listo-$((1+1))', /^listo-2$/);
+    const { widget: size, program } = await resizeStorm(app);
+    assert.equal(program, size);
+  });
+
+  await check('a resize storm ends with the local program seeing the last size', async () => {
+    app.pressKeys('ctrl+shift+t');
+    await waitForPane(app, 0, (p) => p.status === 'connected' && /[$#] $/.test(p.text), 'the local prompt');
+    await focusPane(app);
+    const { widget: size, program } = await resizeStorm(app);
+    assert.equal(program, size);
+  });
+}
