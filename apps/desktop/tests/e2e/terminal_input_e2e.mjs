@@ -40,9 +40,10 @@ async function ownClipboard(text) {
   owner = spawn('xclip', ['-selection', 'clipboard', '-t', 'UTF8_STRING', '-i', '-quiet'], { stdio: ['pipe', 'ignore', 'ignore'] });
   owner.exited = new Promise((resolve) => owner.once('exit', resolve));
   owner.stdin.end(text);
-  // Nobody owns the clipboard until this xclip has read its text and taken it.
+  // This xclip owns the clipboard once it has read its text: only then does the
+  // clipboard offer its two types alone (the program's own offers many more).
   const end = Date.now() + 30000;
-  while (clipboardText(['-t', 'TARGETS']) === null) {
+  while (clipboardText(['-t', 'TARGETS'])?.split('\n').filter(Boolean).sort().join() !== 'TARGETS,UTF8_STRING') {
     if (Date.now() > end) throw new Error('xclip did not take the clipboard');
     await sleep(50);
   }
@@ -105,14 +106,7 @@ async function runLine(app, line, pattern, timeoutMs = 60000) {
 // Double-clicks the word at a cell of the visible screen (row from the top).
 async function doubleClickCell(app, row, col) {
   const w = await widget(app);
-  const point = { x: w.left + (col + 0.5) * (w.width / w.cols), y: w.top + (row + 0.5) * (w.height / w.rows), inner: w.inner };
-  const geo = xdotool('getwindowgeometry', app.wid);
-  const [, x, y] = /Position: (\d+),(\d+)/.exec(geo);
-  const [, gw, gh] = /Geometry: (\d+)x(\d+)/.exec(geo);
-  const sx = Math.round(Number(x) + Number(gw) - point.inner[0] + point.x);
-  const sy = Math.round(Number(y) + Number(gh) - point.inner[1] + point.y);
-  xdotool('windowfocus', '--sync', app.wid);
-  xdotool('mousemove', '--sync', String(sx), String(sy));
+  await app.pointAtPage({ x: w.left + (col + 0.5) * (w.width / w.cols), y: w.top + (row + 0.5) * (w.height / w.rows), inner: w.inner });
   xdotool('click', '--repeat', '2', '--delay', '80', '1');
 }
 
@@ -138,7 +132,8 @@ function pasteText(bytes, line = (i) => `${i}`.padStart(8, '0') + '-'.repeat(90)
 
 const sha256 = (text) => crypto.createHash('sha256').update(text).digest('hex');
 
-// Records the page's size changes sent to the back end and when each was answered.
+// Records the page's size changes sent to the back end (of every session) and
+// when each was answered.
 const recordResizes = (app) => app.run(() => {
   if (window.__resizes) return;
   window.__resizes = [];
@@ -148,7 +143,7 @@ const recordResizes = (app) => app.run(() => {
     const result = post(text);
     const m = JSON.parse(text);
     if (m.name === 'session_resize') {
-      const entry = { cols: m.args.cols, rows: m.args.rows, done: false };
+      const entry = { id: m.args.id, cols: m.args.cols, rows: m.args.rows, done: false };
       window.__resizes.push(entry);
       result.finally(() => { entry.done = true; });
     }
@@ -157,9 +152,12 @@ const recordResizes = (app) => app.run(() => {
 });
 
 // Resizes the window 50 times, 2 ms apart, in one run of xdotool (the last
-// one waited for); then waits until the page has the window's last size and
-// the widget's size has been sent last and answered, and asks the program
-// running in the pane for its terminal's size.
+// one waited for); then asks the program running in the pane for its
+// terminal's size once the page has the window's last size and the widget's
+// size has been sent last and answered. The widget may still fit itself once
+// more after that (the page lays out a frame later on a loaded machine), so
+// the question is asked again while the widget keeps changing; a size applied
+// out of order would stay wrong however often it is asked.
 async function resizeStorm(app) {
   const [, gw, gh] = /Geometry: (\d+)x(\d+)/.exec(xdotool('getwindowgeometry', app.wid));
   const [iw, ih] = await app.run(() => [innerWidth, innerHeight]);
@@ -171,14 +169,20 @@ async function resizeStorm(app) {
   }
   xdotool(...chain);
   const inner = [last[0] - (Number(gw) - iw), last[1] - (Number(gh) - ih)];
-  const size = await app.waitFor(([sel, w, h]) => {
+  const settled = () => app.waitFor(([sel, w, h]) => {
     if (innerWidth !== w || innerHeight !== h) return null;
-    const sent = window.__resizes.at(-1);
-    const now = document.querySelector(sel).terminalSize();
-    return sent && sent.done && sent.cols === now.cols && sent.rows === now.rows ? now : null;
+    const host = document.querySelector(sel);
+    const sent = window.__resizes.findLast((r) => r.id === host.dataset.sessionId);
+    const now = host.terminalSize();
+    return sent && sent.done && sent.cols === now.cols && sent.rows === now.rows ? `${now.rows}x${now.cols}` : null;
   }, { timeoutMs: 30000, what: `the page at ${inner[0]}x${inner[1]} and its last size change answered` }, [pane, ...inner]);
-  const seen = await runLine(app, 'stty size | sed "s/ /x/"', /^\d+x\d+$/);
-  return { widget: `${size.rows}x${size.cols}`, program: seen.trim() };
+  let widgetSize = await settled();
+  for (let attempt = 1; ; attempt++) {
+    const program = (await runLine(app, `stty size | sed "s/ /x/;s/^/${attempt}:/"`, new RegExp(`^${attempt}:\\d+x\\d+$`))).trim().slice(String(attempt).length + 1);
+    const now = await settled();
+    if (now === widgetSize || attempt === 5) return { widget: now, program };
+    widgetSize = now;
+  }
 }
 
 await runInProgram(state, {
@@ -241,7 +245,10 @@ async function run(app) {
         app.pressKeys('ctrl+shift+v');
         const end = Date.now() + 60000;
         while (!fs.existsSync(file) || fs.statSync(file).size < big.length) {
-          if (Date.now() > end) throw new Error(`${fs.existsSync(file) ? fs.statSync(file).size : 0} of ${big.length} bytes arrived`);
+          if (Date.now() > end) {
+            throw new Error(`${fs.existsSync(file) ? fs.statSync(file).size : 0} of ${big.length} bytes arrived;`
+              + ` the pane ends with ${JSON.stringify((await panes(app))[0].text.slice(-300))}`);
+          }
           if ((await panes(app))[0].status !== 'connected') throw new Error('the session ended');
           await sleep(100);
         }

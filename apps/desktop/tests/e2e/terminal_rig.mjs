@@ -225,7 +225,11 @@ function windowInput(app) {
     },
     // Moves the pointer over the element (no click yet).
     async pointAt(css, text, opts) {
-      const [x, y] = await screenPoint(await app.locate(css, text, opts));
+      await app.pointAtPage(await app.locate(css, text, opts));
+    },
+    // Moves the pointer to a point of the page: {x, y, inner: [innerWidth, innerHeight]}.
+    async pointAtPage(point) {
+      const [x, y] = await screenPoint(point);
       focusWindow();
       // --sync waits for the pointer to move, which never happens when it is there already.
       const [, atX, atY] = /x:(\d+) y:(\d+)/.exec(xdotool('getmouselocation'));

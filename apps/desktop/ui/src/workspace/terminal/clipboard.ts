@@ -5,8 +5,10 @@
 import type { Terminal } from "@xterm/xterm";
 import { readClipboardText, writeClipboardText } from "../../bridge";
 
+/** A click leaves an empty selection behind: that never replaces what the clipboard holds. */
 function copySelection(term: Terminal): void {
-  void writeClipboardText(term.getSelection());
+  const text = term.getSelection();
+  if (text !== "") void writeClipboardText(text);
 }
 
 function pasteClipboard(term: Terminal): void {
