@@ -26,6 +26,11 @@ using Clock = std::chrono::steady_clock;
 // topped up only once half of it is used, which caps a download at about
 // 1 MB per round trip; this window lets about 4 MB be on the way.
 constexpr std::uint32_t kReceiveWindow = 4 * 1024 * 1024;
+// The window is topped up again once this much of it has been used. The
+// server learns of the room only a round trip after the bytes left it, so a
+// top-up at half the window kept only half of it on the way (40 MB/s at
+// 50 ms); an eighth keeps seven eighths of it moving.
+constexpr std::uint32_t kCreditAfter = kReceiveWindow / 8;
 
 class SftpTask final : public kelo_ssh::detail::ChannelActor {
 public:
@@ -89,10 +94,10 @@ private:
 
     // A read that asks for more than the window holds makes libssh grow the
     // window to that size; every byte is taken by `on_data`, so the read
-    // itself finds nothing. Done at the start and whenever half the window
-    // has been used.
+    // itself finds nothing. Done at the start and whenever `kCreditAfter`
+    // bytes have come in.
     void widen_window() {
-        if (window_.size() == kReceiveWindow && unadjusted_ < kReceiveWindow / 2) return;
+        if (window_.size() == kReceiveWindow && unadjusted_ < kCreditAfter) return;
         window_.resize(kReceiveWindow);
         unadjusted_ = 0;
         if (ssh_channel_read_timeout(channel(), window_.data(), kReceiveWindow, 0, 0) == SSH_ERROR)
