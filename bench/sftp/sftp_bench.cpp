@@ -226,7 +226,8 @@ int main(int argc, char** argv) {
         print("tree, upload", tree_bytes, tree_up);
         print("tree, download", tree_bytes, tree_down);
     }
-    std::printf("  copies byte-exact: %s\n", exact ? "yes" : "NO");
+    std::printf("  copies byte-exact: %s; kelo's channels: %zu up, %zu down\n", exact ? "yes" : "NO",
+                sftp->channels(kelo_ssh::sftp::Direction::upload), sftp->channels(kelo_ssh::sftp::Direction::download));
     std::printf("  (sftp: a run with an empty batch, %s, is taken off each run)\n", "start and sign-in");
     std::move(*sftp).close();
     return 0;

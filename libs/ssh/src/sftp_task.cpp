@@ -19,18 +19,9 @@ using kelo_ssh::detail::IoLoop;
 namespace {
 
 constexpr const char* kClosedText = "la sesión SFTP está cerrada";
+constexpr const char* kLostText = "se perdió la conexión SSH";
 
 using Clock = std::chrono::steady_clock;
-
-// The receive window offered to the server. libssh offers a fixed 1.28 MB,
-// topped up only once half of it is used, which caps a download at about
-// 1 MB per round trip; this window lets about 4 MB be on the way.
-constexpr std::uint32_t kReceiveWindow = 4 * 1024 * 1024;
-// The window is topped up again once this much of it has been used. The
-// server learns of the room only a round trip after the bytes left it, so a
-// top-up at half the window kept only half of it on the way (40 MB/s at
-// 50 ms); an eighth keeps seven eighths of it moving.
-constexpr std::uint32_t kCreditAfter = kReceiveWindow / 8;
 
 class SftpTask final : public kelo_ssh::detail::ChannelActor {
 public:
@@ -50,10 +41,11 @@ public:
                 return std::unexpected(files_err(kNotOffered, ClientError{"el servidor rechazó el subsistema sftp"}));
             return std::unexpected(ConnectError::from(session));
         }
+        core_->set_send_window(ssh_channel_window_size(channel()));
         return {};
     }
 
-    bool step(IoLoop&) override {
+    bool step(IoLoop& loop) override {
         auto taken = core_->take();
         auto now = Clock::now();
         for (auto& request : taken.requests) {
@@ -66,13 +58,16 @@ public:
         expire(now);
         if (taken.close) return finish(ClientError{kClosedText});
         if (broken_) return finish(*broken_);
-        if (!flush()) return finish(ClientError{"no se pudo escribir en el canal SFTP"});
+        // A write that fails because the connection has gone says so.
+        if (!flush())
+            return finish(ClientError{loop.alive() && ssh_is_connected(loop.session()) ? "no se pudo escribir en el canal SFTP"
+                                                                                     : kLostText});
         if (remote_ended_) return finish(ClientError{"el servidor cerró el canal SFTP"});
         widen_window();
         return true;
     }
 
-    void lost(IoLoop&) override { finish(ClientError{"se perdió la conexión SSH"}); }
+    void lost(IoLoop&) override { finish(ClientError{kLostText}); }
 
     std::optional<std::chrono::milliseconds> poll_again() const override {
         if (deadlines_.empty()) return std::nullopt;
