@@ -59,9 +59,10 @@ public:
         if (taken.close) return finish(ClientError{kClosedText});
         if (broken_) return finish(*broken_);
         // A write that fails because the connection has gone says so.
-        if (!flush())
-            return finish(ClientError{loop.alive() && ssh_is_connected(loop.session()) ? "no se pudo escribir en el canal SFTP"
-                                                                                     : kLostText});
+        if (!flush()) {
+            bool connected = loop.alive() && ssh_is_connected(loop.session());
+            return finish(ClientError{connected ? "no se pudo escribir en el canal SFTP" : kLostText});
+        }
         if (remote_ended_) return finish(ClientError{"el servidor cerró el canal SFTP"});
         widen_window();
         return true;

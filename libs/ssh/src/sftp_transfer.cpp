@@ -34,10 +34,6 @@ void Transfer::fail(ConnectError why) {
 
 void Transfer::file(std::function<Copied(std::size_t)> copy) {
     if (stopped()) return;
-    if (at_once_ == 1) {
-        if (auto copied = copy(0); !copied) fail(copied.error());
-        return;
-    }
     std::unique_lock lock(mu_);
     // Files are handed out as fast as workers take them: the walk stays
     // a few files ahead.

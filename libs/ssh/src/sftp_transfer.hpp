@@ -51,8 +51,8 @@ inline constexpr const char* kShrunk = "el archivo se acortó durante la copia";
 // being copied and every file not yet started.
 class Transfer {
 public:
-    // Files of a tree go over `channels` (the first one first), this many
-    // at a time.
+    // Files go over `channels` (the first one first), a few at a time for
+    // each.
     Transfer(std::vector<const Client*> channels, std::uint64_t total, const ProgressFn& progress);
     ~Transfer() { wait(); }
     Transfer(const Transfer&) = delete;
@@ -66,9 +66,9 @@ public:
     void fail(ConnectError why);
     bool stopped() const { return stopped_.load(); }
 
-    // Copies one file of a tree: `copy` gets the index of the channel it
-    // starts on. It runs on a worker once fewer than the allowed files are
-    // on their way, here and now when only one at a time is.
+    // Copies one file: `copy` runs on a worker, which gives it the index of
+    // the channel it starts on. Waits while enough files are waiting for a
+    // worker already.
     void file(std::function<Copied(std::size_t channel)> copy);
     // Waits for every file; the first failure, if any.
     Copied wait();

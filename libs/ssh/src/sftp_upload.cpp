@@ -54,7 +54,8 @@ Copied upload_part(int in, RemoteFile out, std::uint64_t from, std::optional<std
     std::vector<std::uint8_t> buffer(detail::kChunk);
     for (std::uint64_t at = from; !to || at < *to;) {
         if (transfer.stopped()) return {};
-        std::size_t want = to ? static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), *to - at)) : buffer.size();
+        std::size_t want = buffer.size();
+        if (to) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *to - at));
         ssize_t n = read_at(in, buffer.data(), want, at);
         if (n < 0) return std::unexpected(files_err("error leyendo del disco", last_error()));
         if (n == 0) {
@@ -89,7 +90,6 @@ Copied upload_file(const std::string& local, const std::string& remote, std::siz
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return std::unexpected(files_err("error leyendo del disco", last_error()));
     auto starts = detail::parts_of(static_cast<std::uint64_t>(st.st_size), channels.size());
-    if (starts.size() == 1) return upload_part(in.get(), std::move(*out), 0, std::nullopt, transfer);
     detail::each_part(starts.size(), transfer, [&](std::size_t i) -> Copied {
         std::optional<std::uint64_t> to;
         if (i + 1 < starts.size()) to = starts[i + 1];
