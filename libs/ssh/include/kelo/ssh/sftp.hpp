@@ -31,10 +31,12 @@ class RemoteWalk;
 class Transfer;
 }
 
+// Which way a transfer goes.
 enum class Direction { upload, download };
 
 // Told after every copied chunk: bytes done so far and bytes expected (never
-// below done). Called from the transferring thread; it must not block long.
+// below done). Called from the threads that copy, one call at a time; it
+// must not block long.
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // A "files" error: the context, ": " and the cause's own text.
