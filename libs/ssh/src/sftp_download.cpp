@@ -159,8 +159,9 @@ std::expected<void, ConnectError> Sftp::download_into(const kelo_core::FileEntry
                                                       Transfer& transfer, RemoteWalk& walk) const {
     const std::string& remote = item.path;
     if (!item.is_dir) {
-        transfer.file(
-            [&transfer, item, local](std::size_t first) { return download_file(item, local, first, transfer); });
+        transfer.file(item.size, [&transfer, item, local](std::size_t first) {
+            return download_file(item, local, first, transfer);
+        });
         return {};
     }
     auto step = walk.enter(session(), remote, item.name, item.is_symlink);

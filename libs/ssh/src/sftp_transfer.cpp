@@ -11,6 +11,11 @@ constexpr std::size_t kFilesPerChannel = 4;
 // The least part of a file worth a channel of its own: a few windows.
 constexpr std::uint64_t kLeastPart = 8 * 1024 * 1024;
 
+// Bytes of the files on their way at once (a file counts up to this bound):
+// each may have as much in flight, and many large files at once would hold
+// too much memory; one alone goes over every channel anyway.
+constexpr std::uint64_t kFileBytesAtOnce = 64 * 1024 * 1024;
+
 }  // namespace
 
 Transfer::Transfer(std::vector<const Client*> channels, std::uint64_t total, const ProgressFn& progress)
@@ -32,14 +37,18 @@ void Transfer::fail(ConnectError why) {
     changed_.notify_all();
 }
 
-void Transfer::file(std::function<Copied(std::size_t)> copy) {
+void Transfer::file(std::uint64_t size, std::function<Copied(std::size_t)> copy) {
     if (stopped()) return;
+    std::uint64_t weight = std::min(size, kFileBytesAtOnce);
     std::unique_lock lock(mu_);
     // Files are handed out as fast as workers take them: the walk stays
     // a few files ahead.
-    changed_.wait(lock, [&] { return queued_.size() < at_once_ || stopped(); });
+    changed_.wait(lock, [&] {
+        return stopped() || (queued_.size() < at_once_ && (weight_ == 0 || weight_ + weight <= kFileBytesAtOnce));
+    });
     if (stopped()) return;
-    queued_.push_back(std::move(copy));
+    weight_ += weight;
+    queued_.push_back({weight, std::move(copy)});
     if (workers_.size() < at_once_ && busy_ + queued_.size() > workers_.size()) {
         std::size_t channel = workers_.size() % channels_.size();
         workers_.emplace_back([this, channel] { work(channel); });
@@ -52,14 +61,15 @@ void Transfer::work(std::size_t channel) {
     while (true) {
         changed_.wait(lock, [&] { return !queued_.empty() || finishing_; });
         if (queued_.empty()) return;
-        auto copy = std::move(queued_.front());
+        auto file = std::move(queued_.front());
         queued_.pop_front();
         ++busy_;
         changed_.notify_all();
         lock.unlock();
-        Copied copied = stopped() ? Copied{} : copy(channel);
+        Copied copied = stopped() ? Copied{} : file.copy(channel);
         lock.lock();
         --busy_;
+        weight_ -= file.weight;
         if (!copied) {
             if (!failure_) failure_ = copied.error();
             stopped_ = true;

@@ -66,10 +66,11 @@ public:
     void fail(ConnectError why);
     bool stopped() const { return stopped_.load(); }
 
-    // Copies one file: `copy` runs on a worker, which gives it the index of
-    // the channel it starts on. Waits while enough files are waiting for a
-    // worker already.
-    void file(std::function<Copied(std::size_t channel)> copy);
+    // Copies one file of `size` bytes: `copy` runs on a worker, which gives
+    // it the index of the channel it starts on. Waits while enough files
+    // are waiting for a worker already, or while the files on their way
+    // hold enough bytes: a large file goes alone.
+    void file(std::uint64_t size, std::function<Copied(std::size_t channel)> copy);
     // Waits for every file; the first failure, if any.
     Copied wait();
 
@@ -88,8 +89,13 @@ private:
     std::mutex mu_;  // the fields below
     std::condition_variable changed_;
     std::optional<ConnectError> failure_;
-    std::deque<std::function<Copied(std::size_t)>> queued_;
-    std::size_t busy_ = 0;  // files being copied by workers
+    struct Queued {
+        std::uint64_t weight;
+        std::function<Copied(std::size_t)> copy;
+    };
+    std::deque<Queued> queued_;
+    std::size_t busy_ = 0;     // files being copied by workers
+    std::uint64_t weight_ = 0;  // bytes of the files queued or being copied, each counted up to a bound
     bool finishing_ = false;
     std::vector<std::thread> workers_;
 };

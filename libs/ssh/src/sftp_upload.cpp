@@ -133,7 +133,7 @@ std::expected<void, ConnectError> Sftp::upload_into(const std::string& local, co
     struct stat st {};
     if (::stat(local.c_str(), &st) != 0) return std::unexpected(files_err("no se pudo leer " + shown(local), last_error()));
     if (!S_ISDIR(st.st_mode)) {
-        transfer.file([&transfer, local, remote](std::size_t first) {
+        transfer.file(static_cast<std::uint64_t>(st.st_size), [&transfer, local, remote](std::size_t first) {
             return upload_file(local, remote, first, transfer);
         });
         return {};
