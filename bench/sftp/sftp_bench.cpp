@@ -6,7 +6,9 @@
 // connect, sign in) is taken off each of its runs. Files live in memory
 // (/dev/shm) so that the disk does not decide the figures.
 //
-//   sftp_bench [--relay PATH --rtt MS] [--rounds N] [--tree-folders N]
+//   sftp_bench [--relay PATH --rtt MS] [--rounds N] [--tree-folders N] [--parts large|tree]
+//
+// --parts runs only the large file or only the tree (both unless given).
 
 #include "kelo/ssh/connection.hpp"
 #include "kelo/ssh/sftp.hpp"
@@ -117,8 +119,12 @@ void print(const char* what, std::uint64_t bytes, const Figures& f) {
 int main(int argc, char** argv) {
     auto options = kelo_bench::FarOptions::parse(argc, argv);
     int tree_folders = 10;
-    for (std::size_t i = 0; i + 1 < options.rest.size(); ++i)
+    std::string parts = "all";
+    for (std::size_t i = 0; i + 1 < options.rest.size(); ++i) {
         if (options.rest[i] == "--tree-folders") tree_folders = std::max(1, std::atoi(options.rest[i + 1].c_str()));
+        if (options.rest[i] == "--parts") parts = options.rest[i + 1];
+    }
+    const bool large = parts != "tree", tree = parts != "large";
     auto sshd = Sshd::start({.password = false});
     if (!sshd) {
         std::fprintf(stderr, "sftp_bench needs root and OpenSSH's sshd\n");
@@ -165,18 +171,36 @@ int main(int argc, char** argv) {
         return seconds_since(start);
     };
 
+    // Each of our copies is compared with its source, byte for byte.
+    bool exact = true;
+    auto same_tree = [&](const std::string& copy) {
+        for (const auto& e : fs::recursive_directory_iterator(scratch.file("arbol"))) {
+            if (!e.is_regular_file()) continue;
+            auto rel = fs::relative(e.path(), scratch.file("arbol")).string();
+            if (read_file(copy + "/" + rel) != read_file(e.path().string())) return false;
+        }
+        return true;
+    };
+
     Figures up, down, tree_up, tree_down;
     for (int round = 0; round < options.rounds; ++round) {
-        // Large file, up: into a folder of its own.
-        fs::create_directories(fresh("subida"));
-        sshd->hand_over(scratch.file("subida"));
-        up.ours.push_back(ours([&] { return sftp->upload(scratch.file("grande.bin"), scratch.file("subida"), nullptr); }));
-        up.peer.push_back(peer.run("put " + scratch.file("grande.bin") + " " + fresh("subida_sftp.bin") + "\n"));
+        if (large) {
+            // Large file, up: into a folder of its own.
+            fs::create_directories(fresh("subida"));
+            sshd->hand_over(scratch.file("subida"));
+            up.ours.push_back(
+                ours([&] { return sftp->upload(scratch.file("grande.bin"), scratch.file("subida"), nullptr); }));
+            up.peer.push_back(peer.run("put " + scratch.file("grande.bin") + " " + fresh("subida_sftp.bin") + "\n"));
 
-        fs::create_directories(fresh("bajada"));
-        down.ours.push_back(
-            ours([&] { return sftp->download(scratch.file("grande.bin"), false, scratch.file("bajada"), nullptr); }));
-        down.peer.push_back(peer.run("get " + scratch.file("grande.bin") + " " + fresh("bajada_sftp.bin") + "\n"));
+            fs::create_directories(fresh("bajada"));
+            down.ours.push_back(ours(
+                [&] { return sftp->download(scratch.file("grande.bin"), false, scratch.file("bajada"), nullptr); }));
+            down.peer.push_back(peer.run("get " + scratch.file("grande.bin") + " " + fresh("bajada_sftp.bin") + "\n"));
+            const auto source = read_file(scratch.file("grande.bin"));
+            exact = exact && read_file(scratch.file("subida/grande.bin")) == source &&
+                    read_file(scratch.file("bajada/grande.bin")) == source;
+        }
+        if (!tree) continue;
 
         fs::create_directories(fresh("arbol_subida"));
         sshd->hand_over(scratch.file("arbol_subida"));
@@ -188,17 +212,22 @@ int main(int argc, char** argv) {
         tree_down.ours.push_back(
             ours([&] { return sftp->download(scratch.file("arbol"), true, scratch.file("arbol_bajada"), nullptr); }));
         tree_down.peer.push_back(peer.run("get -r " + scratch.file("arbol") + " " + fresh("arbol_bajada_sftp") + "\n"));
+        exact = exact && same_tree(scratch.file("arbol_subida/arbol")) && same_tree(scratch.file("arbol_bajada/arbol"));
     }
-    if (read_file(scratch.file("subida/grande.bin")) != read_file(scratch.file("grande.bin")) ||
-        read_file(scratch.file("bajada/grande.bin")) != read_file(scratch.file("grande.bin")))
-        std::fprintf(stderr, "kelo's copies differ from the source\n");
+    if (!exact) std::fprintf(stderr, "kelo's copies differ from the source\n");
 
     std::printf("SFTP on %s (%s), median (min-max) of %d:\n", options.where().c_str(), kCipher, options.rounds);
-    print("200 MB file, upload", kLargeBytes, up);
-    print("200 MB file, download", kLargeBytes, down);
-    std::printf("  tree: %d folders x %d files of %zu bytes\n", tree_folders, kTreeFilesPerFolder, kTreeFileBytes);
-    print("tree, upload", tree_bytes, tree_up);
-    print("tree, download", tree_bytes, tree_down);
+    if (large) {
+        print("200 MB file, upload", kLargeBytes, up);
+        print("200 MB file, download", kLargeBytes, down);
+    }
+    if (tree) {
+        std::printf("  tree: %d folders x %d files of %zu bytes\n", tree_folders, kTreeFilesPerFolder, kTreeFileBytes);
+        print("tree, upload", tree_bytes, tree_up);
+        print("tree, download", tree_bytes, tree_down);
+    }
+    std::printf("  copies byte-exact: %s; kelo's channels: %zu up, %zu down\n", exact ? "yes" : "NO",
+                sftp->channels(kelo_ssh::sftp::Direction::upload), sftp->channels(kelo_ssh::sftp::Direction::download));
     std::printf("  (sftp: a run with an empty batch, %s, is taken off each run)\n", "start and sign-in");
     std::move(*sftp).close();
     return 0;

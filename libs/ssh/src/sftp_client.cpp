@@ -190,7 +190,10 @@ void RemoteFile::send_reads() {
     std::vector<Request> requests;
     while (!at_end_ && pending_.size() < kInFlight) {
         std::uint64_t length = core_->read_size();
-        if (expected_end_) {
+        if (range_end_) {
+            if (next_offset_ >= *range_end_) break;
+            length = std::min<std::uint64_t>(length, *range_end_ - next_offset_);
+        } else if (expected_end_) {
             // Up to the expected size and one byte past it, no further.
             if (next_offset_ > *expected_end_) break;
             length = std::min<std::uint64_t>(length, *expected_end_ + 1 - next_offset_);
@@ -232,8 +235,10 @@ ClientResult<void> RemoteFile::take_read() {
                     received->packet.begin() + static_cast<std::ptrdiff_t>(data->offset + data->size));
     carried_at_ = 0;
     std::uint64_t reached = p.offset + data->size;
-    bool last_expected = expected_end_ && p.offset + p.length == *expected_end_ + 1;
-    if (data->size == p.length) {
+    bool last_expected = !range_end_ && expected_end_ && p.offset + p.length == *expected_end_ + 1;
+    if (range_end_ && reached == *range_end_) {
+        at_end_ = true;
+    } else if (data->size == p.length) {
         // The byte past the expected size came: the file is longer.
         if (last_expected) expected_end_.reset();
     } else if (data->size == 0 || (expected_end_ && reached == *expected_end_)) {
@@ -392,6 +397,8 @@ ClientResult<RemoteFile> Client::open(std::string_view path, std::uint32_t flags
     if (!opened) return std::unexpected(opened.error());
     return RemoteFile(core_, std::move(opened->handle));
 }
+
+std::uint32_t Client::send_window() const { return core_->send_window(); }
 
 void Client::close() const {
     if (core_) core_->close().wait();

@@ -35,6 +35,16 @@ inline constexpr std::uint32_t kDefaultRequestSize = 32 * 1024;
 // far below the largest packet it accepts.
 inline constexpr std::uint32_t kLargestRequestSize = 1024 * 1024;
 
+// The receive window offered to the server. libssh offers a fixed 1.28 MB,
+// topped up only once half of it is used, which caps a download at about
+// 1 MB per round trip; this window lets about 4 MB be on the way.
+inline constexpr std::uint32_t kReceiveWindow = 4 * 1024 * 1024;
+// The window is topped up again once this much of it has been used. The
+// server learns of the room only a round trip after the bytes left it, so a
+// top-up at half the window kept only half of it on the way (40 MB/s at
+// 50 ms); an eighth keeps seven eighths of it moving.
+inline constexpr std::uint32_t kCreditAfter = kReceiveWindow / 8;
+
 class ClientCore {
 public:
     ClientCore(std::shared_ptr<kelo_ssh::detail::Mailbox> mailbox, ClientTimes times)
@@ -47,6 +57,10 @@ public:
     std::uint32_t read_size() const { return read_size_; }
     std::uint32_t write_size() const { return write_size_; }
     void use_limits(const wire::Limits& limits);
+    // The window the server granted the channel; set by the task before it
+    // answers `started()`.
+    std::uint32_t send_window() const { return send_window_; }
+    void set_send_window(std::uint32_t window) { send_window_ = window; }
     // The extensions the server announced; set by the task before it
     // answers `started()`.
     std::vector<std::string>& extensions() { return extensions_; }
@@ -90,6 +104,7 @@ private:
     ClientTimes times_;
     std::uint32_t read_size_ = kDefaultRequestSize;
     std::uint32_t write_size_ = kDefaultRequestSize;
+    std::uint32_t send_window_ = 0;
     std::vector<std::string> extensions_;
     std::atomic<std::uint32_t> next_id_{1};
     std::promise<ClientResult<void>> started_;

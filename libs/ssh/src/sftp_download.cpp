@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace kelo_ssh::sftp {
@@ -18,10 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using detail::Copied;
+using detail::kShrunk;
 using detail::last_error;
 using detail::plain_name;
 using detail::RemoteWalk;
 using detail::shown;
+using detail::Transfer;
 
 // The text after the last "/" of the remote path, trailing slashes ignored;
 // "descarga" when nothing is left. "." and ".." would name the local folder
@@ -39,15 +43,83 @@ ConnectError too_deep(const std::string& remote) {
                                " niveles de carpetas");
 }
 
+bool write_at(int fd, const std::uint8_t* data, std::size_t len, std::uint64_t at) {
+    while (len > 0) {
+        ssize_t n = ::pwrite(fd, data, len, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
+        data += n;
+        len -= static_cast<std::size_t>(n);
+        at += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+// Reads the remote file through `in` from `from` on, up to `to` or, for the
+// file's last part, to its end, into the local file at the same places.
+Copied download_part(RemoteFile in, int out, std::uint64_t from, std::optional<std::uint64_t> to,
+                     Transfer& transfer) {
+    in.seek(from);
+    if (to) in.end_at(*to);
+    std::vector<std::uint8_t> buffer(detail::kChunk);
+    std::uint64_t at = from;
+    while (!transfer.stopped()) {
+        auto n = in.read(buffer);
+        if (!n) return std::unexpected(files_err("error leyendo del servidor", n.error()));
+        if (*n == 0) break;
+        if (!write_at(out, buffer.data(), *n, at))
+            return std::unexpected(files_err("error escribiendo en disco", last_error()));
+        at += *n;
+        transfer.count(*n);
+    }
+    // A part that stops short would leave a hole in the local file.
+    if (to && at < *to && !transfer.stopped())
+        return std::unexpected(ConnectError::files("error leyendo del servidor: " + std::string(kShrunk)));
+    return {};
+}
+
+// One remote file to `local`, opened first on the channel `first` of the
+// transfer; a large file of known size goes in parts over every channel,
+// each part through a handle of its own. Every write goes straight to the
+// system: there is nothing left to flush.
+Copied download_file(const kelo_core::FileEntry& item, const std::string& local, std::size_t first,
+                     Transfer& transfer) {
+    const std::string& remote = item.path;
+    const auto& channels = transfer.channels();
+    auto in = channels[first]->open(remote, kOpenRead);
+    if (!in) return std::unexpected(files_err("no se pudo abrir " + remote, in.error()));
+    kelo_core::UniqueFd out(::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out) return std::unexpected(files_err("no se pudo crear " + shown(local), last_error()));
+    // A link's listed size is the link's own, not its target's.
+    if (item.is_symlink) return download_part(std::move(*in), out.get(), 0, std::nullopt, transfer);
+    auto starts = detail::parts_of(item.size, channels.size());
+    detail::each_part(starts.size(), transfer, [&](std::size_t i) -> Copied {
+        bool last = i + 1 == starts.size();
+        std::optional<RemoteFile> part;
+        if (i == 0) {
+            part.emplace(std::move(*in));
+        } else {
+            auto opened = channels[(first + i) % channels.size()]->open(remote, kOpenRead);
+            if (!opened) return std::unexpected(files_err("no se pudo abrir " + remote, opened.error()));
+            part.emplace(std::move(*opened));
+        }
+        if (last) part->expect_size(item.size);
+        return download_part(std::move(*part), out.get(), starts[i], last ? std::nullopt : std::optional(starts[i + 1]),
+                             transfer);
+    });
+    return {};
+}
+
 }  // namespace
 
 std::uint64_t Sftp::remote_size(const std::string& path, bool is_dir) const {
     if (!is_dir) {
-        auto attrs = session_.stat(path);
+        auto attrs = session().stat(path);
         return attrs ? attrs->size.value_or(0) : 0;
     }
     RemoteWalk walk;
-    if (walk.enter(session_, path, {}, false) != RemoteWalk::Step::Enter) return 0;
+    if (walk.enter(session(), path, {}, false) != RemoteWalk::Step::Enter) return 0;
     return size_below(path, walk);
 }
 
@@ -57,7 +129,7 @@ std::uint64_t Sftp::size_below(const std::string& path, RemoteWalk& walk) const 
     std::uint64_t total = 0;
     for (const auto& e : *entries) {
         if (e.is_dir) {
-            if (walk.enter(session_, e.path, e.name, e.is_symlink) != RemoteWalk::Step::Enter) continue;
+            if (walk.enter(session(), e.path, e.name, e.is_symlink) != RemoteWalk::Step::Enter) continue;
             total += size_below(e.path, walk);
             walk.leave();
         } else if (!e.is_symlink) {
@@ -72,58 +144,43 @@ std::expected<std::string, ConnectError> Sftp::download(const std::string& remot
                                                         const ProgressFn& progress) const {
     std::uint64_t total = remote_size(remote, is_dir);
     std::string target = (fs::path(local_dir) / download_name(remote)).string();
-    std::uint64_t done = 0;
     kelo_core::FileEntry item;
     item.path = remote;
     item.is_dir = is_dir;
     item.size = total;  // a file's own size
+    auto transfer = this->transfer(Direction::download, total, progress);
     RemoteWalk walk;
-    if (auto copied = download_into(item, target, done, total, progress, walk); !copied)
-        return std::unexpected(copied.error());
+    if (auto walked = download_into(item, target, *transfer, walk); !walked) transfer->fail(walked.error());
+    if (auto copied = transfer->wait(); !copied) return std::unexpected(copied.error());
     return shown(target);
 }
 
 std::expected<void, ConnectError> Sftp::download_into(const kelo_core::FileEntry& item, const std::string& local,
-                                                      std::uint64_t& done, std::uint64_t total,
-                                                      const ProgressFn& progress, RemoteWalk& walk) const {
+                                                      Transfer& transfer, RemoteWalk& walk) const {
     const std::string& remote = item.path;
-    if (item.is_dir) {
-        auto step = walk.enter(session_, remote, item.name, item.is_symlink);
-        // A link back to a folder being copied: its content is copied already.
-        if (step == RemoteWalk::Step::Loop) return {};
-        if (step == RemoteWalk::Step::TooDeep) return std::unexpected(too_deep(remote));
-        std::error_code ec;
-        fs::create_directories(local, ec);
-        if (ec) return std::unexpected(files_err("no se pudo crear " + shown(local), ec));
-        auto entries = list(remote);
-        if (!entries) return std::unexpected(entries.error());
-        for (const auto& e : *entries) {
-            if (!plain_name(e.name))
-                return std::unexpected(ConnectError::files("el servidor envió un nombre no válido: " + e.name));
-            if (auto copied = download_into(e, (fs::path(local) / e.name).string(), done, total, progress, walk);
-                !copied)
-                return copied;
-        }
-        walk.leave();
+    if (!item.is_dir) {
+        transfer.file(item.size, [&transfer, item, local](std::size_t first) {
+            return download_file(item, local, first, transfer);
+        });
         return {};
     }
-
-    auto in = session_.open(remote, kOpenRead);
-    if (!in) return std::unexpected(files_err("no se pudo abrir " + remote, in.error()));
-    // A link's listed size is the link's own, not its target's.
-    if (!item.is_symlink) in->expect_size(item.size);
-    kelo_core::UniqueFd out(::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!out) return std::unexpected(files_err("no se pudo crear " + shown(local), last_error()));
-    std::vector<std::uint8_t> buffer(detail::kChunk);
-    while (true) {
-        auto n = in->read(buffer);
-        if (!n) return std::unexpected(files_err("error leyendo del servidor", n.error()));
-        if (*n == 0) break;
-        if (!kelo_core::write_all(out.get(), buffer.data(), *n))
-            return std::unexpected(files_err("error escribiendo en disco", last_error()));
-        detail::count_chunk(done, total, *n, progress);
+    auto step = walk.enter(session(), remote, item.name, item.is_symlink);
+    // A link back to a folder being copied: its content is copied already.
+    if (step == RemoteWalk::Step::Loop) return {};
+    if (step == RemoteWalk::Step::TooDeep) return std::unexpected(too_deep(remote));
+    std::error_code ec;
+    fs::create_directories(local, ec);
+    if (ec) return std::unexpected(files_err("no se pudo crear " + shown(local), ec));
+    auto entries = list(remote);
+    if (!entries) return std::unexpected(entries.error());
+    for (const auto& e : *entries) {
+        if (transfer.stopped()) return {};
+        if (!plain_name(e.name))
+            return std::unexpected(ConnectError::files("el servidor envió un nombre no válido: " + e.name));
+        if (auto walked = download_into(e, (fs::path(local) / e.name).string(), transfer, walk); !walked)
+            return walked;
     }
-    // Every write went straight to the system: there is nothing left to flush.
+    walk.leave();
     return {};
 }
 

@@ -30,7 +30,7 @@ kelo_core::FileEntry entry(std::string_view dir, std::string_view name, const At
 }
 
 std::expected<std::vector<kelo_core::FileEntry>, ConnectError> Sftp::list(const std::string& dir) const {
-    auto names = session_.read_dir(dir);
+    auto names = session().read_dir(dir);
     if (!names) return std::unexpected(files_err("no se pudo abrir " + dir, names.error()));
     std::vector<kelo_core::FileEntry> entries;
     entries.reserve(names->size());
@@ -42,7 +42,7 @@ std::expected<std::vector<kelo_core::FileEntry>, ConnectError> Sftp::list(const 
     // permissions stay. A link that cannot be followed is no folder.
     for (auto& e : entries) {
         if (!e.is_symlink) continue;
-        if (auto target = session_.stat(e.path)) e.is_dir = has_type(*target, kTypeDirectory);
+        if (auto target = session().stat(e.path)) e.is_dir = has_type(*target, kTypeDirectory);
     }
     sort_entries(entries);
     return entries;

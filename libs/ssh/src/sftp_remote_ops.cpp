@@ -7,12 +7,12 @@
 namespace kelo_ssh::sftp {
 
 std::expected<void, ConnectError> Sftp::mkdir(const std::string& path) const {
-    if (auto made = session_.mkdir(path); !made) return std::unexpected(files_err("no se pudo crear " + path, made.error()));
+    if (auto made = session().mkdir(path); !made) return std::unexpected(files_err("no se pudo crear " + path, made.error()));
     return {};
 }
 
 std::expected<void, ConnectError> Sftp::rename(const std::string& from, const std::string& to) const {
-    if (auto moved = session_.rename(from, to); !moved)
+    if (auto moved = session().rename(from, to); !moved)
         return std::unexpected(files_err("no se pudo renombrar " + from, moved.error()));
     return {};
 }
@@ -23,7 +23,7 @@ std::expected<void, ConnectError> Sftp::remove(const std::string& path, bool is_
 
 std::expected<void, ConnectError> Sftp::remove_below(const std::string& path, bool is_dir, std::size_t depth) const {
     if (!is_dir) {
-        if (auto removed = session_.remove(path); !removed)
+        if (auto removed = session().remove(path); !removed)
             return std::unexpected(files_err("no se pudo borrar " + path, removed.error()));
         return {};
     }
@@ -35,13 +35,13 @@ std::expected<void, ConnectError> Sftp::remove_below(const std::string& path, bo
     for (const auto& child : *children) {
         if (child.is_symlink) {
             // The link goes, never what it points to.
-            if (auto removed = session_.remove(child.path); !removed)
+            if (auto removed = session().remove(child.path); !removed)
                 return std::unexpected(files_err("no se pudo borrar", removed.error()));
         } else if (auto removed = remove_below(child.path, child.is_dir, depth + 1); !removed) {
             return removed;
         }
     }
-    if (auto removed = session_.rmdir(path); !removed)
+    if (auto removed = session().rmdir(path); !removed)
         return std::unexpected(files_err("no se pudo borrar " + path, removed.error()));
     return {};
 }

@@ -19,13 +19,9 @@ using kelo_ssh::detail::IoLoop;
 namespace {
 
 constexpr const char* kClosedText = "la sesión SFTP está cerrada";
+constexpr const char* kLostText = "se perdió la conexión SSH";
 
 using Clock = std::chrono::steady_clock;
-
-// The receive window offered to the server. libssh offers a fixed 1.28 MB,
-// topped up only once half of it is used, which caps a download at about
-// 1 MB per round trip; this window lets about 4 MB be on the way.
-constexpr std::uint32_t kReceiveWindow = 4 * 1024 * 1024;
 
 class SftpTask final : public kelo_ssh::detail::ChannelActor {
 public:
@@ -45,10 +41,11 @@ public:
                 return std::unexpected(files_err(kNotOffered, ClientError{"el servidor rechazó el subsistema sftp"}));
             return std::unexpected(ConnectError::from(session));
         }
+        core_->set_send_window(ssh_channel_window_size(channel()));
         return {};
     }
 
-    bool step(IoLoop&) override {
+    bool step(IoLoop& loop) override {
         auto taken = core_->take();
         auto now = Clock::now();
         for (auto& request : taken.requests) {
@@ -61,13 +58,17 @@ public:
         expire(now);
         if (taken.close) return finish(ClientError{kClosedText});
         if (broken_) return finish(*broken_);
-        if (!flush()) return finish(ClientError{"no se pudo escribir en el canal SFTP"});
+        // A write that fails because the connection has gone says so.
+        if (!flush()) {
+            bool connected = loop.alive() && ssh_is_connected(loop.session());
+            return finish(ClientError{connected ? "no se pudo escribir en el canal SFTP" : kLostText});
+        }
         if (remote_ended_) return finish(ClientError{"el servidor cerró el canal SFTP"});
         widen_window();
         return true;
     }
 
-    void lost(IoLoop&) override { finish(ClientError{"se perdió la conexión SSH"}); }
+    void lost(IoLoop&) override { finish(ClientError{kLostText}); }
 
     std::optional<std::chrono::milliseconds> poll_again() const override {
         if (deadlines_.empty()) return std::nullopt;
@@ -89,10 +90,10 @@ private:
 
     // A read that asks for more than the window holds makes libssh grow the
     // window to that size; every byte is taken by `on_data`, so the read
-    // itself finds nothing. Done at the start and whenever half the window
-    // has been used.
+    // itself finds nothing. Done at the start and whenever `kCreditAfter`
+    // bytes have come in.
     void widen_window() {
-        if (window_.size() == kReceiveWindow && unadjusted_ < kReceiveWindow / 2) return;
+        if (window_.size() == kReceiveWindow && unadjusted_ < kCreditAfter) return;
         window_.resize(kReceiveWindow);
         unadjusted_ = 0;
         if (ssh_channel_read_timeout(channel(), window_.data(), kReceiveWindow, 0, 0) == SSH_ERROR)

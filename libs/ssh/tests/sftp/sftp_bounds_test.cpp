@@ -1,6 +1,6 @@
 // What a hostile or broken server cannot make the client do: wait for good,
 // keep a listing without end, walk a loop of links, or go on copying once
-// the session is closed.
+// the session is closed; and how much memory a transfer holds.
 
 #include "sftp/sftp_fixture.hpp"
 
@@ -135,6 +135,25 @@ TEST(SftpBounds, WalksSkipLoopsAndStopAtADepth) {
         ASSERT_FALSE(removed);
         EXPECT_EQ(removed.error().message(), "no se pudo borrar " + deepest + ": más de 256 niveles de carpetas");
     }
+}
+
+// Each file on its way holds its writes in flight: the large files of a
+// tree go one at a time (each over every channel), not all at once.
+TEST(SftpBounds, LargeFilesOfATreeGoOneAtATime) {
+    auto sshd = Sshd::start();
+    KELO_REQUIRE_SSHD(sshd);
+    auto sftp = open_sftp(*sshd, 0, {}, 3);
+    ASSERT_TRUE(sftp) << sftp.error().message();
+    kelo_test::TempDir local("kelo-sftp-large-tree"), remote("kelo-sftp-large-tree-remote");
+    sshd->hand_over(remote.path());
+    ASSERT_EQ(::mkdir(local.file("grandes").c_str(), 0755), 0);
+    for (int i = 0; i < 6; ++i) write_file(local.file("grandes/g" + std::to_string(i)), std::string(32 << 20, 'a' + i));
+    auto before = peak_memory();
+    auto up = sftp->upload(local.file("grandes"), remote.path(), nullptr);
+    ASSERT_TRUE(up) << up.error().message();
+    EXPECT_LT(peak_memory() - before, 160u * 1024 * 1024);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(read_file(remote.file("grandes/g" + std::to_string(i))), std::string(32 << 20, 'a' + i));
 }
 
 }  // namespace

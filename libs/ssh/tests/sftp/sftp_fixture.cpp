@@ -8,12 +8,13 @@ namespace kelo_ssh_test {
 Sshd* SftpFixture::sshd_ = nullptr;
 
 std::expected<kelo_ssh::sftp::Sftp, kelo_ssh::ConnectError> open_sftp(const Sshd& sshd, int port,
-                                                                     const kelo_ssh::sftp::ClientTimes& times) {
+                                                                     const kelo_ssh::sftp::ClientTimes& times,
+                                                                     std::size_t channels) {
     kelo_ssh::Target target = target_of(sshd);
     if (port != 0) target.port = static_cast<std::uint16_t>(port);
     auto conn = kelo_ssh::connect(target, {kelo_ssh::Auth::password(sshd.user().password)}, trust_all());
     if (!conn) return std::unexpected(conn.error());
-    return kelo_ssh::sftp::Sftp::open(std::move(*conn), times);
+    return kelo_ssh::sftp::Sftp::open(std::move(*conn), times, channels);
 }
 
 void make_dir(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path; }

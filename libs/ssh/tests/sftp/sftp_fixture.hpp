@@ -17,9 +17,11 @@
 
 namespace kelo_ssh_test {
 
-// A session on `sshd` (password sign-in as its account).
+// A session on `sshd` (password sign-in as its account); its transfers
+// spread over `channels` channels (0: as the path needs).
 std::expected<kelo_ssh::sftp::Sftp, kelo_ssh::ConnectError> open_sftp(const Sshd& sshd, int port = 0,
-                                                                     const kelo_ssh::sftp::ClientTimes& times = {});
+                                                                     const kelo_ssh::sftp::ClientTimes& times = {},
+                                                                     std::size_t channels = 0);
 
 void make_dir(const std::string& path);
 void make_link(const std::string& target, const std::string& link);

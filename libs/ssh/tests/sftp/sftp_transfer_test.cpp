@@ -1,11 +1,15 @@
 // Uploads and downloads against OpenSSH's sshd: the bytes, the target names,
-// the progress accounting, and what a failure leaves behind.
+// the progress accounting, what a failure leaves behind, and transfers
+// spread over several channels.
 
 #include "sftp/sftp_fixture.hpp"
+#include "sftp_channels.hpp"
+#include "support/loopback.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -316,20 +320,159 @@ TEST_F(SftpTransfer, FailuresNameTheirStep) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
+// The files of a tree go several at a time; the first failure stops the
+// transfer: files on their way end where they are, later ones never start.
 TEST_F(SftpTransfer, AFailureHalfwayKeepsWhatWasCopied) {
+    constexpr int kFiles = 200;
     make_dir(remote("dest"));
-    write_file(remote("dest/a.txt"), "a");
-    write_file(remote("dest/b.txt"), "b");
-    write_file(remote("dest/c.txt"), "c");
+    for (int i = 0; i < kFiles; ++i)
+        write_file(remote("dest/f" + std::to_string(1000 + i)), random_bytes(64 * 1024, static_cast<unsigned>(i)));
     make_dir(local("dest"));
-    make_dir(local("dest/b.txt"));  // in the way of the second file
+    make_dir(local("dest/f1000"));  // in the way of the first file
 
     auto down = sftp().download(remote("dest"), true, local(), log_.fn());
     ASSERT_FALSE(down);
-    EXPECT_EQ(down.error().message(), "no se pudo crear " + local("dest/b.txt") + ": Is a directory (os error 21)");
-    EXPECT_EQ(read_file(local("dest/a.txt")), "a");
-    EXPECT_FALSE(exists(local("dest/c.txt")));
-    EXPECT_EQ(log_.take(), (Calls{{1, 3}}));
+    EXPECT_EQ(down.error().message(), "no se pudo crear " + local("dest/f1000") + ": Is a directory (os error 21)");
+    int started = 0;
+    for (int i = 1; i < kFiles; ++i) {
+        std::string name = "dest/f" + std::to_string(1000 + i);
+        if (!exists(local(name))) continue;
+        ++started;
+        std::string kept = read_file(local(name)), whole = read_file(remote(name));
+        EXPECT_EQ(kept, whole.substr(0, kept.size())) << name;
+    }
+    EXPECT_LT(started, kFiles / 4);
+    for (const auto& [done, total] : log_.take()) EXPECT_LT(done, total);
+}
+
+// Over several channels of one connection: a large file in parts, one for
+// each channel, and the files of a tree spread over them.
+class SftpChannels : public SftpTransfer {
+protected:
+    void SetUp() override {
+        SftpTransfer::SetUp();
+        auto opened = open_sftp(*sshd_, 0, {}, 3);
+        ASSERT_TRUE(opened) << opened.error().message();
+        spread_.emplace(std::move(*opened));
+    }
+    std::optional<kelo_ssh::sftp::Sftp> spread_;
+};
+
+TEST_F(SftpChannels, LargeFilesGoInPartsByteExact) {
+    ASSERT_EQ(spread_->channels(kelo_ssh::sftp::Direction::upload), 3u);
+    make_dir(local("vuelta"));
+    // One part below 16 MiB, then two, then three with an uneven end.
+    const std::size_t sizes[] = {0, 1, 16 * 1024 * 1024 - 1, 16 * 1024 * 1024 + 5, 40 * 1024 * 1024 + 3};
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::string name = "p" + std::to_string(size);
+        std::string content = random_bytes(size, static_cast<unsigned>(size) + 7);
+        write_file(local(name), content);
+
+        ASSERT_TRUE(spread_->upload(local(name), remote(), log_.fn()));
+        EXPECT_EQ(read_file(remote(name)), content);
+        expect_counted(log_.take(), size, false);
+
+        ASSERT_TRUE(spread_->download(remote(name), false, local("vuelta"), log_.fn()));
+        EXPECT_EQ(read_file(local("vuelta/" + name)), content);
+        expect_counted(log_.take(), size, false);
+    }
+}
+
+TEST_F(SftpChannels, TreesGoSeveralFilesAtOnce) {
+    make_dir(local("arbol"));
+    make_dir(local("arbol/sub"));
+    std::uint64_t total = 0;
+    for (int i = 0; i < 40; ++i) {
+        std::string content = random_bytes(static_cast<std::size_t>(i) * 1000, static_cast<unsigned>(i));
+        write_file(local((i % 2 ? "arbol/f" : "arbol/sub/f") + std::to_string(i)), content);
+        total += content.size();
+    }
+    write_file(local("arbol/sub/grande"), random_bytes(20 * 1024 * 1024, 99));
+    total += 20 * 1024 * 1024;
+
+    ASSERT_TRUE(spread_->upload(local("arbol"), remote(), log_.fn()));
+    auto expected = tree_of(local("arbol"));
+    EXPECT_EQ(tree_of(remote("arbol")), expected);
+    expect_counted(log_.take(), total, false);
+
+    make_dir(local("vuelta"));
+    ASSERT_TRUE(spread_->download(remote("arbol"), true, local("vuelta"), log_.fn()));
+    EXPECT_EQ(tree_of(local("vuelta/arbol")), expected);
+    expect_counted(log_.take(), total, false);
+}
+
+// Ending the session or losing the connection halfway ends every part of
+// the transfer, which says why.
+TEST_F(SftpChannels, ACancelOrALostConnectionEndsTheWholeTransfer) {
+    std::string content = random_bytes(48 * 1024 * 1024, 5);
+    write_file(local("grande.bin"), content);
+    write_file(remote("grande.bin"), content);
+    make_dir(local("bajada"));
+    make_dir(remote("subida"));
+    sshd_->hand_over(remote("subida"));
+    for (bool cancel : {true, false}) {
+        for (bool up : {true, false}) {
+            SCOPED_TRACE(std::string(cancel ? "cancel, " : "lost, ") + (up ? "upload" : "download"));
+            Relay relay(sshd_->port());
+            auto through = open_sftp(*sshd_, relay.port(), {}, 3);
+            ASSERT_TRUE(through) << through.error().message();
+            std::atomic<bool> stopped{false};
+            kelo_ssh::sftp::ProgressFn halfway = [&](std::uint64_t done, std::uint64_t) {
+                if (done < content.size() / 2 || stopped.exchange(true)) return;
+                if (cancel) {
+                    through->end();
+                } else {
+                    relay.cut();
+                }
+            };
+            auto result = up ? through->upload(local("grande.bin"), remote("subida"), halfway)
+                             : through->download(remote("grande.bin"), false, local("bajada"), halfway);
+            ASSERT_FALSE(result);
+            ASSERT_TRUE(stopped);
+            std::string why = cancel ? ": la sesión SFTP está cerrada" : ": se perdió la conexión SSH";
+            EXPECT_TRUE(result.error().message().ends_with(why)) << result.error().message();
+            EXPECT_STREQ(result.error().code(), "files");
+        }
+    }
+}
+
+TEST(SftpChannelCount, FollowsTheRoundTripAndTheWindow) {
+    using std::chrono::microseconds;
+    struct Case {
+        microseconds rtt;
+        std::uint64_t window;
+        std::size_t channels;
+    } cases[] = {
+        {microseconds(200), 2 * 1024 * 1024, 1},     // loopback
+        {microseconds(50'000), 2 * 1024 * 1024, 5},  // the server's window, far
+        {microseconds(50'000), 3670016, 3},          // ours, far
+        {microseconds(100'000), 2 * 1024 * 1024, 8},  // farther: the bound
+        {microseconds(100'000), 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rtt.count());
+        EXPECT_EQ(kelo_ssh::sftp::detail::channels_for(c.rtt, c.window), c.channels);
+    }
+}
+
+// A server that allows one session for each connection gets every transfer
+// over the one channel.
+TEST(SftpOneSession, TransfersGoOverOneChannel) {
+    auto sshd = Sshd::start({.max_sessions = 1});
+    KELO_REQUIRE_SSHD(sshd);
+    auto sftp = open_sftp(*sshd, 0, {}, 4);
+    ASSERT_TRUE(sftp) << sftp.error().message();
+    kelo_test::TempDir local("kelo-sftp-one"), remote("kelo-sftp-one-remote");
+    sshd->hand_over(remote.path());
+    std::string content = random_bytes(20 * 1024 * 1024 + 1, 3);
+    write_file(local.file("f.bin"), content);
+    ASSERT_TRUE(sftp->upload(local.file("f.bin"), remote.path(), nullptr));
+    EXPECT_EQ(read_file(remote.file("f.bin")), content);
+    make_dir(local.file("vuelta"));
+    ASSERT_TRUE(sftp->download(remote.file("f.bin"), false, local.file("vuelta"), nullptr));
+    EXPECT_EQ(read_file(local.file("vuelta/f.bin")), content);
+    EXPECT_EQ(sftp->channels(kelo_ssh::sftp::Direction::download), 1u);
 }
 
 TEST(SftpHostileServer, NamesFromTheServerStayInsideTheTarget) {

@@ -113,6 +113,7 @@ bool Sshd::launch() {
     text += std::string("PubkeyAuthentication ") + yes_no(config_.pubkey) + "\n";
     if (!config_.pubkey_algorithms.empty()) text += "PubkeyAcceptedAlgorithms " + config_.pubkey_algorithms + "\n";
     if (!config_.sftp_server.empty()) text += "Subsystem sftp " + config_.sftp_server + "\n";
+    if (config_.max_sessions > 0) text += "MaxSessions " + std::to_string(config_.max_sessions) + "\n";
     write_file(dir_.file("sshd_config"), text);
     ::mkdir("/run/sshd", 0755);
 

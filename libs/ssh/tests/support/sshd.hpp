@@ -25,6 +25,8 @@ struct SshdConfig {
     // The program (and its arguments) behind the "sftp" subsystem; empty:
     // the server offers no SFTP.
     std::string sftp_server = "/usr/lib/openssh/sftp-server";
+    // MaxSessions (channels of one connection); 0 keeps sshd's default.
+    int max_sessions = 0;
 };
 
 // A client key made by ssh-keygen in the fixture's folder.

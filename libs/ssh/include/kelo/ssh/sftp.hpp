@@ -4,7 +4,8 @@
 //
 // Every method blocks until the server has answered (call it from a worker
 // thread). Methods may be called from several threads at once: the client
-// multiplexes their requests on the one channel.
+// multiplexes their requests on the one channel. A transfer on a far path
+// spreads over further channels of the same connection.
 
 #include <atomic>
 #include <cstdint>
@@ -25,11 +26,17 @@
 namespace kelo_ssh::sftp {
 
 namespace detail {
+class Channels;
 class RemoteWalk;
+class Transfer;
 }
 
+// Which way a transfer goes.
+enum class Direction { upload, download };
+
 // Told after every copied chunk: bytes done so far and bytes expected (never
-// below done). Called from the transferring thread; it must not block long.
+// below done). Called from the threads that copy, one call at a time; it
+// must not block long.
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // A "files" error: the context, ": " and the cause's own text.
@@ -46,8 +53,14 @@ std::uint64_t local_size(const std::string& path);
 class Sftp {
 public:
     // Starts the SFTP client on `conn`, which it takes over; on failure the
-    // connection is dropped (without a disconnect of its own).
-    static std::expected<Sftp, ConnectError> open(Connection conn, const ClientTimes& times = {});
+    // connection is dropped (without a disconnect of its own). Transfers
+    // spread over `channels` channels, or (0) as many as the measured path
+    // needs.
+    static std::expected<Sftp, ConnectError> open(Connection conn, const ClientTimes& times = {},
+                                                  std::size_t channels = 0);
+    ~Sftp();
+    Sftp(Sftp&&) noexcept;
+    Sftp& operator=(Sftp&&) noexcept;
 
     // The server's absolute path for ".".
     std::expected<std::string, ConnectError> home() const;
@@ -69,16 +82,20 @@ public:
     // copy as text.
     std::expected<std::string, ConnectError> download(const std::string& remote, bool is_dir,
                                                       const std::string& local_dir, const ProgressFn& progress) const;
-    // The recursive workers of the two transfers, sharing one counter. The
-    // download's item is a listing entry (its size, unless it is a link, is
-    // what the file is expected to hold); a folder already on the walk's path
-    // is skipped, one deeper than the walk allows fails.
+    // The recursive walks of the two transfers: folders are made here and
+    // now, files handed to the transfer, which copies several at a time and
+    // counts them all. The download's item is a listing entry (its size,
+    // unless it is a link, is what the file is expected to hold); a folder
+    // already on the walk's path is skipped, one deeper than the walk allows
+    // fails. A failure of the walk itself is returned; one of a file is the
+    // transfer's.
     std::expected<void, ConnectError> upload_into(const std::string& local, const std::string& remote,
-                                                  std::uint64_t& done, std::uint64_t total,
-                                                  const ProgressFn& progress) const;
+                                                  detail::Transfer& transfer) const;
     std::expected<void, ConnectError> download_into(const kelo_core::FileEntry& item, const std::string& local,
-                                                    std::uint64_t& done, std::uint64_t total,
-                                                    const ProgressFn& progress, detail::RemoteWalk& walk) const;
+                                                    detail::Transfer& transfer, detail::RemoteWalk& walk) const;
+    // The channels a transfer that way spreads over (the path is measured,
+    // and channels opened, the first time).
+    std::size_t channels(Direction way) const;
     // Bytes under a remote path; whatever cannot be read counts 0, and so do
     // links that are not folders and folders the walk does not enter.
     std::uint64_t remote_size(const std::string& path, bool is_dir) const;
@@ -93,12 +110,16 @@ public:
     void close() &&;
 
 private:
-    Sftp(Client session, Connection conn) : session_(std::move(session)), conn_(std::move(conn)) {}
+    Sftp(std::unique_ptr<detail::Channels> channels, Connection conn);
+
+    const Client& session() const;
+    // A new transfer over the channels that way.
+    std::unique_ptr<detail::Transfer> transfer(Direction way, std::uint64_t total, const ProgressFn& progress) const;
 
     std::uint64_t size_below(const std::string& path, detail::RemoteWalk& walk) const;
     std::expected<void, ConnectError> remove_below(const std::string& path, bool is_dir, std::size_t depth) const;
 
-    Client session_;
+    std::unique_ptr<detail::Channels> channels_;
     Connection conn_;
     std::unique_ptr<std::atomic<bool>> ended_ = std::make_unique<std::atomic<bool>>(false);
 };

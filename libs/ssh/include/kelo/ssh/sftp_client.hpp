@@ -91,6 +91,12 @@ public:
     // without a further round trip); a file that turns out longer is read on
     // to its real end.
     void expect_size(std::uint64_t size) { expected_end_ = size; }
+    // Before the first read or write: where they start instead of the
+    // file's start.
+    void seek(std::uint64_t offset) { next_offset_ = offset; }
+    // Reading: the reads end at `offset` (a part of the file that another
+    // reader takes on from there); fewer bytes only when the file ends sooner.
+    void end_at(std::uint64_t offset) { range_end_ = offset; }
     // Fills `buffer` from the file as far as it goes; fewer bytes only at the
     // file's end, 0 once it is reached.
     ClientResult<std::size_t> read(std::span<std::uint8_t> buffer);
@@ -125,6 +131,7 @@ private:
     std::deque<Pending> pending_;       // in the order of their offsets
     std::uint64_t next_offset_ = 0;     // where the next request starts
     std::optional<std::uint64_t> expected_end_;
+    std::optional<std::uint64_t> range_end_;
     bool at_end_ = false;
     std::vector<std::uint8_t> carried_;  // read: data received, not yet handed out
     std::size_t carried_at_ = 0;
@@ -153,6 +160,9 @@ public:
     ClientResult<void> remove(std::string_view path) const;
     ClientResult<void> rmdir(std::string_view path) const;
     ClientResult<RemoteFile> open(std::string_view path, std::uint32_t flags) const;
+    // The window the server granted the channel when it opened: how many of
+    // our bytes may be on their way to it at once.
+    std::uint32_t send_window() const;
 
     // Ends the session and waits until its channel is closed. Calls still
     // waiting fail; later calls fail at once.

@@ -1,0 +1,90 @@
+#include "sftp_channels.hpp"
+
+#include "sftp_client_core.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+
+namespace kelo_ssh::sftp::detail {
+
+namespace {
+
+// What one connection's thread moves, in bytes a second (libssh decrypts
+// every channel on it): more channels than carry this add nothing.
+constexpr double kThreadRate = 200e6;
+
+// Round trips timed to measure the path; the shortest counts.
+constexpr int kProbes = 3;
+
+// The receive window a download has on the way: what is left of it when
+// it is topped up.
+constexpr std::uint64_t kDownloadWindow = kReceiveWindow - kCreditAfter;
+
+}  // namespace
+
+std::size_t channels_for(std::chrono::microseconds rtt, std::uint64_t window) {
+    if (window == 0) return 1;
+    double carried = static_cast<double>(window) / (static_cast<double>(rtt.count()) / 1e6);  // bytes a second
+    double wanted = std::ceil(kThreadRate / carried);
+    return static_cast<std::size_t>(std::clamp(wanted, 1.0, static_cast<double>(kMostChannels)));
+}
+
+std::size_t Channels::wanted(Direction way) {
+    if (fixed_ != 0) return fixed_;
+    if (!rtt_) {
+        auto shortest = std::chrono::microseconds::max();
+        for (int i = 0; i < kProbes; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            if (!first().realpath(".")) return 1;
+            shortest = std::min(shortest, std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::steady_clock::now() - start));
+        }
+        rtt_ = shortest;
+    }
+    return channels_for(*rtt_, way == Direction::upload ? first().send_window() : kDownloadWindow);
+}
+
+std::vector<const Client*> Channels::for_transfer(Direction way, const Connection& conn) {
+    std::lock_guard opening(open_mu_);
+    std::size_t wanted = this->wanted(way);
+    std::size_t have;
+    {
+        std::lock_guard lock(mu_);
+        have = 1 + more_.size();
+    }
+    if (wanted > have && !refused_) {
+        // The channels open side by side; one the server refuses (it allows
+        // fewer sessions) ends the trying for good.
+        std::vector<std::future<std::expected<Client, ConnectError>>> opened;
+        for (std::size_t i = have; i < wanted; ++i)
+            opened.push_back(std::async(std::launch::async, [&] { return conn.open_sftp(times_); }));
+        for (auto& f : opened) {
+            auto client = f.get();
+            if (!client) {
+                refused_ = true;
+                continue;
+            }
+            std::lock_guard lock(mu_);
+            // Once closed, a late channel ends as its client goes.
+            if (!closed_) more_.push_back(std::move(*client));
+        }
+    }
+    std::lock_guard lock(mu_);
+    std::vector<const Client*> out{&first_};
+    for (std::size_t i = 0; i + 1 < wanted && i < more_.size(); ++i) out.push_back(&more_[i]);
+    return out;
+}
+
+void Channels::close() {
+    std::vector<const Client*> all;
+    {
+        std::lock_guard lock(mu_);
+        closed_ = true;
+        all.push_back(&first_);
+        for (const auto& c : more_) all.push_back(&c);
+    }
+    for (const auto* c : all) c->close();
+}
+
+}  // namespace kelo_ssh::sftp::detail

@@ -1,0 +1,63 @@
+#pragma once
+// The SFTP channels of one session. A far server holds one channel's bytes
+// in flight for a whole round trip, and each channel has a window of its
+// own: a transfer spreads over several channels of the same connection when
+// the measured path needs them, and over one on a near path.
+
+#include "kelo/ssh/connection.hpp"
+#include "kelo/ssh/sftp.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace kelo_ssh::sftp::detail {
+
+// Most channels one transfer uses.
+inline constexpr std::size_t kMostChannels = 8;
+
+// Channels for a path with round trip `rtt` where each channel may have
+// `window` bytes on the way: as many as it takes to carry what one
+// connection's thread moves on loopback, within [1, kMostChannels].
+std::size_t channels_for(std::chrono::microseconds rtt, std::uint64_t window);
+
+
+
+class Channels {
+public:
+    // `fixed`: that many channels whatever the path (0: from the path).
+    // Further channels start with `times`.
+    Channels(Client first, const ClientTimes& times, std::size_t fixed)
+        : first_(std::move(first)), times_(times), fixed_(fixed) {}
+
+    // The session's first channel, the one of every other operation.
+    const Client& first() const { return first_; }
+
+    // The channels a transfer the `way` given spreads over, the first one
+    // first: the path is measured once, and the channels missing are opened
+    // on `conn` as far as the server allows (never fewer than the first).
+    std::vector<const Client*> for_transfer(Direction way, const Connection& conn);
+
+    // Ends every channel: calls waiting on any of them fail at once, and no
+    // channel opens afterwards.
+    void close();
+
+private:
+    std::size_t wanted(Direction way);
+
+    Client first_;
+    ClientTimes times_;
+    std::size_t fixed_;
+    std::mutex open_mu_;  // one transfer at a time measures and opens
+    std::mutex mu_;       // the fields below
+    std::deque<Client> more_;  // never moves once added
+    std::optional<std::chrono::microseconds> rtt_;  // these two under open_mu_
+    bool refused_ = false;                         // the server opened no further channel
+    bool closed_ = false;
+};
+
+}  // namespace kelo_ssh::sftp::detail
