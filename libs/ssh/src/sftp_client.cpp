@@ -113,7 +113,7 @@ void ClientCore::send(std::vector<Request> requests) {
         }
     }
     if (!ended) {
-        mailbox_->wake();
+        bell_->ring();
         return;
     }
     for (auto& r : requests)
@@ -125,7 +125,7 @@ std::shared_future<void> ClientCore::close() {
         std::lock_guard lock(mu_);
         close_ = true;
     }
-    mailbox_->wake();
+    bell_->ring();
     return closed_future_;
 }
 

@@ -38,7 +38,7 @@ inline constexpr std::uint32_t kLargestRequestSize = 1024 * 1024;
 class ClientCore {
 public:
     ClientCore(std::shared_ptr<kelo_ssh::detail::Mailbox> mailbox, ClientTimes times)
-        : mailbox_(std::move(mailbox)), times_(times) {}
+        : bell_(std::make_shared<kelo_ssh::detail::Bell>(std::move(mailbox))), times_(times) {}
 
     const ClientTimes& times() const { return times_; }
 
@@ -76,6 +76,7 @@ public:
     std::promise<ClientResult<void>>& started() { return started_; }
 
     // Task side.
+    const std::shared_ptr<kelo_ssh::detail::Bell>& bell() const { return bell_; }
     struct Taken {
         std::vector<Request> requests;
         bool close = false;
@@ -86,7 +87,7 @@ public:
     void end(const ClientError& why);
 
 private:
-    std::shared_ptr<kelo_ssh::detail::Mailbox> mailbox_;
+    std::shared_ptr<kelo_ssh::detail::Bell> bell_;
     ClientTimes times_;
     std::uint32_t read_size_ = kDefaultRequestSize;
     std::uint32_t write_size_ = kDefaultRequestSize;

@@ -22,14 +22,9 @@ constexpr const char* kClosedText = "la sesión SFTP está cerrada";
 
 using Clock = std::chrono::steady_clock;
 
-// The receive window offered to the server. libssh offers a fixed 1.28 MB,
-// topped up only once half of it is used, which caps a download at about
-// 1 MB per round trip; this window lets about 4 MB be on the way.
-constexpr std::uint32_t kReceiveWindow = 4 * 1024 * 1024;
-
 class SftpTask final : public kelo_ssh::detail::ChannelActor {
 public:
-    explicit SftpTask(std::shared_ptr<ClientCore> core) : core_(std::move(core)) {
+    explicit SftpTask(std::shared_ptr<ClientCore> core) : ChannelActor(core->bell()), core_(std::move(core)) {
         callbacks_.channel_data_function = on_data;
         callbacks_.channel_eof_function = on_eof;
         callbacks_.channel_close_function = on_close;
@@ -80,23 +75,17 @@ private:
 
     static int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* userdata) {
         auto& task = self(userdata);
-        task.unadjusted_ += len;
+        task.consumed(len);
         if (!is_stderr && !task.broken_) task.receive({static_cast<const std::uint8_t*>(data), len});
         return static_cast<int>(len);
     }
     static void on_eof(ssh_session, ssh_channel, void* userdata) { self(userdata).remote_ended_ = true; }
     static void on_close(ssh_session, ssh_channel, void* userdata) { self(userdata).remote_ended_ = true; }
 
-    // A read that asks for more than the window holds makes libssh grow the
-    // window to that size; every byte is taken by `on_data`, so the read
-    // itself finds nothing. Done at the start and whenever half the window
-    // has been used.
+    // Every byte is taken by `on_data`, so the read that tops the window up
+    // finds nothing.
     void widen_window() {
-        if (window_.size() == kReceiveWindow && unadjusted_ < kReceiveWindow / 2) return;
-        window_.resize(kReceiveWindow);
-        unadjusted_ = 0;
-        if (ssh_channel_read_timeout(channel(), window_.data(), kReceiveWindow, 0, 0) == SSH_ERROR)
-            broken_ = ClientError{"no se pudo leer del canal SFTP"};
+        if (top_up_window(window_.get()) == SSH_ERROR) broken_ = ClientError{"no se pudo leer del canal SFTP"};
     }
 
     // Requests are sent in order with one time limit, so the oldest still
@@ -207,8 +196,7 @@ private:
     wire::Bytes out_;  // requests not yet written: out_[written_, end)
     std::size_t written_ = 0;
     std::optional<ClientError> broken_;
-    std::vector<std::uint8_t> window_;  // room for the read that widens the window
-    std::uint64_t unadjusted_ = 0;      // bytes received since it was last widened
+    std::unique_ptr<std::uint8_t[]> window_{new std::uint8_t[kReceiveWindow]};  // room for that read
     bool started_ = false;
     bool remote_ended_ = false;
     bool finished_ = false;
