@@ -2,7 +2,8 @@
 // queued requests to the channel as far as the server's window allows, cuts
 // the incoming bytes into replies and hands each to the caller waiting for
 // its id. A request the server leaves unanswered for too long fails on its
-// own.
+// own; when part of a reply is still missing then, the stream can never be
+// read again and the session ends with that reason.
 
 #include "kelo/ssh/sftp.hpp"
 #include "sftp_client_core.hpp"
@@ -97,8 +98,10 @@ private:
             auto it = waiting_.find(id);
             if (it != waiting_.end()) {
                 if (at > now) return;
-                it->second->set_value(std::unexpected(timed_out(core_->times().reply)));
+                auto why = timed_out(core_->times().reply);
+                it->second->set_value(std::unexpected(why));
                 waiting_.erase(it);
+                if (framer_.partial()) broken_ = why;
             }
             deadlines_.pop_front();
         }
