@@ -39,9 +39,9 @@ class Inbox {
 public:
     explicit Inbox(std::shared_ptr<Mailbox> mailbox) : bell_(std::make_shared<Bell>(std::move(mailbox))) {}
 
-    // Any thread. False once the actor has closed the inbox (the message is
-    // then dropped).
-    bool push(Msg msg) {
+    // Any thread. False once the actor has closed the inbox; the message is
+    // then left to the caller.
+    bool push(Msg&& msg) {
         {
             std::lock_guard lock(mu_);
             if (closed_) return false;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -38,7 +39,7 @@ inline constexpr std::uint32_t kLargestRequestSize = 1024 * 1024;
 class ClientCore {
 public:
     ClientCore(std::shared_ptr<kelo_ssh::detail::Mailbox> mailbox, ClientTimes times)
-        : bell_(std::make_shared<kelo_ssh::detail::Bell>(std::move(mailbox))), times_(times) {}
+        : inbox_(std::move(mailbox)), times_(times) {}
 
     const ClientTimes& times() const { return times_; }
 
@@ -63,8 +64,7 @@ public:
         send({Request{id, build(id), std::move(answer)}});
         return future;
     }
-    // Queues requests in order with one wake-up of the I/O thread. When the
-    // session has ended they fail at once.
+    // Queues requests in order. When the session has ended they fail at once.
     void send(std::vector<Request> requests);
 
     // Asks the task to close the session; ready once it has ended.
@@ -76,9 +76,9 @@ public:
     std::promise<ClientResult<void>>& started() { return started_; }
 
     // Task side.
-    const std::shared_ptr<kelo_ssh::detail::Bell>& bell() const { return bell_; }
+    const std::shared_ptr<kelo_ssh::detail::Bell>& bell() const { return inbox_.bell(); }
     struct Taken {
-        std::vector<Request> requests;
+        std::deque<Request> requests;
         bool close = false;
     };
     Taken take();
@@ -87,17 +87,16 @@ public:
     void end(const ClientError& why);
 
 private:
-    std::shared_ptr<kelo_ssh::detail::Bell> bell_;
+    kelo_ssh::detail::Inbox<Request> inbox_;
     ClientTimes times_;
     std::uint32_t read_size_ = kDefaultRequestSize;
     std::uint32_t write_size_ = kDefaultRequestSize;
     std::vector<std::string> extensions_;
     std::atomic<std::uint32_t> next_id_{1};
     std::promise<ClientResult<void>> started_;
+    std::atomic<bool> close_{false};
     std::mutex mu_;
-    std::vector<Request> queue_;
-    bool close_ = false;
-    std::optional<ClientError> ended_;
+    std::optional<ClientError> ended_;  // set before the inbox closes
     std::promise<void> closed_;
     std::shared_future<void> closed_future_ = closed_.get_future().share();
 };
