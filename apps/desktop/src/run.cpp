@@ -97,7 +97,9 @@ int run() {
     if (auto updater = kelo_shell::add_updater_services(*app); !updater)
         fail_startup("error al iniciar Kelo: " + updater.error());
 
-    static TaskPool& pool = *new TaskPool;  // never destroyed: idle detached workers wait on it until exit
+    // Ends before the app: its tasks still reach the dispatcher and the app
+    // (kept alive by the app's callbacks) while the pool joins them.
+    TaskPool pool;
     auto dispatcher = std::make_shared<Dispatcher>(shell_channels(*app), pool);
 
     app->on_setup([dispatcher](kelo_shell::App& a) -> std::expected<void, std::string> {

@@ -7,7 +7,9 @@
 #include "kelo/desktop/dispatcher.hpp"
 #include "kelo/desktop/serial_lanes.hpp"
 
+#include <atomic>
 #include <future>
+#include <thread>
 #include <numeric>
 #include <stdexcept>
 
@@ -262,6 +264,28 @@ TEST(TaskPool, SequentialShortTasksReuseThreadsAndBlockedOnesDoNotStarve) {
     pool->spawn([ran] { ran->set_value(); });
     EXPECT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     release.set_value();
+}
+
+// The pool owns its threads: destroying it returns only once every task that
+// had started has returned, beyond the core threads too.
+TEST(TaskPool, DestroyingJoinsEveryThreadAfterItsTask) {
+    constexpr int kTasks = 8;  // more than the core threads: the supervisor starts the rest
+    std::atomic<int> finished{0};
+    std::atomic<int> started{0};
+    {
+        kelo_desktop_lib::TaskPool pool;
+        for (int i = 0; i < kTasks; ++i)
+            pool.spawn([&] {
+                ++started;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                ++finished;
+            });
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (started < kTasks && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(started, kTasks);
+    }
+    EXPECT_EQ(finished, kTasks);
 }
 
 }  // namespace

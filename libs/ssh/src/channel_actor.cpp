@@ -37,6 +37,14 @@ bool ChannelActor::write_within_window(std::span<const std::byte> bytes, std::si
     return true;
 }
 
+int ChannelActor::top_up_window(void* room) {
+    if (offered_ && unadjusted_ < kCreditAfter) return 0;
+    if (!ssh_channel_is_open(channel()) || ssh_channel_is_eof(channel())) return 0;
+    offered_ = true;
+    unadjusted_ = 0;
+    return ssh_channel_read_timeout(channel(), room, kReceiveWindow, 0, 0);
+}
+
 void ChannelActor::drop_channel() {
     if (!channel_) return;
     ssh_remove_channel_callbacks(channel_.get(), &callbacks_);

@@ -4,7 +4,6 @@
 #include "io_loop.hpp"
 #include "kelo/ssh/sftp.hpp"
 #include "sftp_client_core.hpp"
-#include "shell_inbox.hpp"
 #include "tasks.hpp"
 
 #include <future>
@@ -38,7 +37,7 @@ std::expected<ShellHandle, ConnectError> Connection::open_shell(std::uint32_t co
                                                                 std::shared_ptr<OutputFlow> flow) const {
     auto mailbox = link_->mailbox();
     auto inbox = std::make_shared<detail::ShellInbox>(mailbox);
-    if (flow) flow->on_resume([mailbox] { mailbox->wake(); });
+    if (flow) flow->on_resume([inbox] { inbox->ring(); });
     auto started = on_loop<void>(*link_, [=](detail::IoLoop& loop) {
         return detail::start_shell(loop, cols, rows, sink, flow, inbox);
     });
@@ -48,7 +47,7 @@ std::expected<ShellHandle, ConnectError> Connection::open_shell(std::uint32_t co
 
 std::expected<ExecOutput, ConnectError> Connection::exec(const std::string& command,
                                                          std::optional<std::chrono::milliseconds> timeout) const {
-    auto call = std::make_shared<detail::ExecCall>();
+    auto call = std::make_shared<detail::ExecCall>(link_->mailbox());
     auto future = call->result.get_future();
     bool posted = link_->mailbox()->post([call, command](detail::IoLoop& loop) {
         if (!loop.alive()) {
@@ -59,8 +58,7 @@ std::expected<ExecOutput, ConnectError> Connection::exec(const std::string& comm
     });
     if (!posted) return std::unexpected(link_->closed_error());
     if (timeout && future.wait_for(*timeout) == std::future_status::timeout) {
-        call->abandoned = true;
-        link_->mailbox()->wake();
+        call->abandon.push({});
         return std::unexpected(ConnectError::network("tiempo de espera agotado"));
     }
     return future.get();

@@ -9,7 +9,7 @@ namespace {
 
 class ExecTask final : public ChannelActor {
 public:
-    explicit ExecTask(std::shared_ptr<ExecCall> call) : call_(std::move(call)) {
+    explicit ExecTask(std::shared_ptr<ExecCall> call) : ChannelActor(call->abandon.bell()), call_(std::move(call)) {
         callbacks_.channel_data_function = on_data;
         callbacks_.channel_close_function = on_close;
         callbacks_.channel_exit_status_function = on_exit_status;
@@ -23,16 +23,14 @@ public:
     }
 
     bool step(IoLoop&) override {
-        if (call_->abandoned) return false;
+        if (!call_->abandon.take().empty()) return false;
         if (!closed_) return true;
         call_->result.set_value(std::move(output_));
         return false;
     }
 
     // The connection ended: what arrived until then is the result.
-    void lost(IoLoop&) override {
-        if (!call_->abandoned) call_->result.set_value(std::move(output_));
-    }
+    void lost(IoLoop&) override { call_->result.set_value(std::move(output_)); }
 
 private:
     static ExecTask& self(void* userdata) { return static_cast<ExecTask&>(*static_cast<ChannelActor*>(userdata)); }
@@ -42,7 +40,10 @@ private:
         (is_stderr ? out.stderr_bytes : out.stdout_bytes).append(static_cast<const char*>(data), len);
         return static_cast<int>(len);
     }
-    static void on_close(ssh_session, ssh_channel, void* userdata) { self(userdata).closed_ = true; }
+    static void on_close(ssh_session, ssh_channel, void* userdata) {
+        self(userdata).closed_ = true;
+        self(userdata).bell().mark();
+    }
     static void on_exit_status(ssh_session, ssh_channel, int status, void* userdata) {
         self(userdata).output_.exit_status = static_cast<std::uint32_t>(status);
     }

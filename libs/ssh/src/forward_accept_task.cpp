@@ -27,8 +27,9 @@ class AcceptTask final : public Actor {
 public:
     AcceptTask(IoLoop& loop, UniqueFd listener, std::shared_ptr<const Destination> destination,
                std::shared_ptr<forward::detail::StopSignal> stop, forward::OnStop on_stop)
-        : listener_(std::move(listener)),
-          watch_(loop, listener_.get()),
+        : Actor(stop->bell()),
+          listener_(std::move(listener)),
+          watch_(loop, listener_.get(), bell()),
           destination_(std::move(destination)),
           stop_(std::move(stop)),
           on_stop_(std::move(on_stop)) {
@@ -42,7 +43,7 @@ public:
     }
 
     bool step(IoLoop& loop) override {
-        if (stop_->sent) return finish(loop, std::nullopt);
+        if (!stop_->take().empty()) return finish(loop, std::nullopt);
         if (resume_at_) {
             if (Clock::now() < *resume_at_) return true;
             resume_at_.reset();

@@ -19,8 +19,7 @@ ForwardHandle::~ForwardHandle() { stop(); }
 void ForwardHandle::stop() {
     auto signal = std::exchange(signal_, nullptr);
     if (!signal) return;
-    signal->sent = true;
-    signal->mailbox->wake();
+    signal->push({});
 }
 
 }  // namespace kelo_ssh::forward

@@ -12,19 +12,16 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <expected>
 #include <memory>
 #include <string>
 
 namespace kelo_ssh::forward::detail {
 
-// The one-shot stop signal: set by the handle, seen by the accept loop,
-// which the mailbox's wake-up makes look.
-struct StopSignal {
-    explicit StopSignal(std::shared_ptr<kelo_ssh::detail::Mailbox> box) : mailbox(std::move(box)) {}
-    std::atomic<bool> sent{false};
-    std::shared_ptr<kelo_ssh::detail::Mailbox> mailbox;
+// The one-shot stop of a forward: sent by the handle to the accept loop.
+struct Stop {};
+struct StopSignal : kelo_ssh::detail::Inbox<Stop> {
+    using Inbox::Inbox;
 };
 
 }  // namespace kelo_ssh::forward::detail
@@ -59,7 +56,7 @@ void start_tunnel(IoLoop& loop, UniqueFd client, forward::SocketAddress peer,
 // last asked.
 class Watch {
 public:
-    Watch(IoLoop& loop, int fd) : loop_(loop), fd_(fd) {}
+    Watch(IoLoop& loop, int fd, Bell& bell) : loop_(loop), fd_(fd), bell_(bell) {}
     ~Watch() { set(0); }
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
@@ -67,7 +64,7 @@ public:
     void set(short events) {
         if (events == events_) return;
         events_ = events;
-        loop_.watch(fd_, events, &ready_);
+        loop_.watch(fd_, events, &ready_, bell_);
     }
     // Whether poll reported any of `events`, or an error or hang-up (which
     // stay), since the last call for them; clears `events`.
@@ -80,6 +77,7 @@ public:
 private:
     IoLoop& loop_;
     int fd_;
+    Bell& bell_;
     short events_ = 0;
     short ready_ = 0;
 };

@@ -27,18 +27,17 @@ namespace {
 // OpenSSH's client; 64 KiB fills two maximum-size packets per flush.
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-// The receive window offered to the server for the destination's bytes.
-// libssh offers a fixed 1.28 MB, topped up only once half of it is used,
-// which caps a download at about 1 MB per round trip (12 MB/s at 50 ms);
-// this one lets about 4 MB be on the way.
-constexpr std::uint32_t kReceiveWindow = 4 * 1024 * 1024;
-
 bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
+// One direction of the tunnel: open while bytes flow, draining once its
+// source has ended but bytes are still on the way to its receiver, closed
+// once the end has been passed on.
+enum class Half { open, draining, closed };
 
 class TunnelTask final : public ChannelActor {
 public:
     TunnelTask(IoLoop& loop, UniqueFd client, forward::SocketAddress peer, std::shared_ptr<const Destination> destination)
-        : client_(std::move(client)), watch_(loop, client_.get()), peer_(std::move(peer)),
+        : client_(std::move(client)), watch_(loop, client_.get(), bell()), peer_(std::move(peer)),
           destination_(std::move(destination)) {
         callbacks_.channel_data_function = on_data;
     }
@@ -55,10 +54,10 @@ public:
         }
         if (failed_ || !to_client() || !to_channel() || !widen_window()) return false;
         bool drained = !held_ && waiting() == 0;
-        if (client_eof_ && client_shut_) return false;
+        if (up_ == Half::closed && down_ == Half::closed) return false;
         if (drained && ssh_channel_is_closed(channel())) return false;
         short events = 0;
-        if (!client_eof_ && ssh_channel_window_size(channel()) > 0) events |= POLLIN;
+        if (up_ == Half::open && ssh_channel_window_size(channel()) > 0) events |= POLLIN;
         if (!drained) events |= POLLOUT;
         watch_.set(events);
         return true;
@@ -78,7 +77,7 @@ private:
             return 0;
         }
         ssize_t n = ::send(task.client_.get(), data, len, MSG_NOSIGNAL);
-        if (n > 0) task.unadjusted_ += static_cast<std::size_t>(n);
+        if (n > 0) task.consumed(static_cast<std::size_t>(n));
         if (n < 0) {
             if (would_block()) {
                 task.held_ = true;
@@ -114,31 +113,27 @@ private:
                 break;
             }
             down_to_ = static_cast<std::size_t>(n);
-            unadjusted_ += down_to_;
+            consumed(down_to_);
         }
         return eof_to_client();
     }
 
     bool eof_to_client() {
-        if (!client_shut_ && !held_ && waiting() == 0 && ssh_channel_is_eof(channel())) {
+        if (down_ == Half::open && ssh_channel_is_eof(channel())) down_ = Half::draining;
+        if (down_ == Half::draining && !held_ && waiting() == 0) {
             ::shutdown(client_.get(), SHUT_WR);
-            client_shut_ = true;
+            down_ = Half::closed;
         }
         return true;
     }
 
-    // A read that asks for more than the window holds makes libssh grow the
-    // window to that size. Done at the start and whenever half the window has
-    // been used, and only while nothing waits for the client: the bytes the
-    // read finds (the part of packets arriving meanwhile that the client did
-    // not take) are the next ones for the client, and wait in the buffer.
-    // False on failure.
+    // Tops up the window only while nothing waits for the client: the bytes
+    // the read finds (the part of packets arriving meanwhile that the client
+    // did not take) are the next ones for the client, and wait in the
+    // buffer. False on failure.
     bool widen_window() {
-        if (held_ || waiting() > 0 || (widened_ && unadjusted_ < kReceiveWindow / 2)) return true;
-        if (!ssh_channel_is_open(channel()) || ssh_channel_is_eof(channel())) return true;
-        widened_ = true;
-        unadjusted_ = 0;
-        int n = ssh_channel_read_timeout(channel(), buffer_down_.get(), kReceiveWindow, 0, 0);
+        if (held_ || waiting() > 0) return true;
+        int n = top_up_window(buffer_down_.get());
         if (n == SSH_ERROR) return false;
         down_from_ = 0;
         down_to_ = n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -149,13 +144,13 @@ private:
     // the client's end of stream, sends end-of-file. False on failure.
     bool to_channel() {
         if (!watch_.take(POLLIN)) return true;
-        while (!client_eof_) {
+        while (up_ == Half::open) {
             std::size_t room = std::min<std::size_t>(ssh_channel_window_size(channel()), kBufferSize);
             if (room == 0) return true;
             ssize_t n = ::recv(client_.get(), buffer_up_.data(), room, 0);
             if (n < 0) return would_block();
             if (n == 0) {
-                client_eof_ = true;
+                up_ = Half::closed;  // nothing is kept back on the way up
                 return ssh_channel_send_eof(channel()) != SSH_ERROR;
             }
             // Never more than the window: written at once.
@@ -175,13 +170,11 @@ private:
     // buffer_down_[down_from_, down_to_): read from the channel, not yet taken by the client
     std::size_t down_from_ = 0;
     std::size_t down_to_ = 0;
-    std::size_t unadjusted_ = 0;  // taken from the channel since the window was last widened
-    bool widened_ = false;
+    Half up_ = Half::open;    // client to channel
+    Half down_ = Half::open;  // channel to client
     bool opening_ = true;
-    bool held_ = false;         // the channel may hold data the client could not take
-    bool failed_ = false;       // writing to the client failed
-    bool client_eof_ = false;   // the client's input ended; end-of-file sent
-    bool client_shut_ = false;  // the channel's input ended; the client's write side shut
+    bool held_ = false;    // the channel may hold data the client could not take
+    bool failed_ = false;  // writing to the client failed
 };
 
 }  // namespace

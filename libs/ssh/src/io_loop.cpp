@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <list>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -31,9 +33,39 @@ void drain(int fd) {
     }
 }
 
-int note_ready(socket_t, int revents, void* ready) {
-    *static_cast<short*>(ready) = static_cast<short>(*static_cast<short*>(ready) | revents);
-    return 0;
+// The thread of every loop. One that has ended is joined when the next one
+// starts; at exit every loop still running is asked to stop (it disconnects,
+// within twice kFlushLimit) and joined.
+class LoopThreads {
+public:
+    ~LoopThreads() {
+        std::lock_guard lock(mu_);
+        for (auto& t : threads_) t.thread.request_stop();
+        threads_.clear();  // joins
+    }
+
+    void start(std::function<void(std::stop_token)> body) {
+        std::lock_guard lock(mu_);
+        std::erase_if(threads_, [](const Entry& t) { return t.done->load(); });
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        threads_.push_back({done, std::jthread([body = std::move(body), done](std::stop_token stop) {
+                                body(std::move(stop));
+                                *done = true;
+                            })});
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;
+    };
+    std::mutex mu_;
+    std::list<Entry> threads_;
+};
+
+LoopThreads& loop_threads() {
+    static LoopThreads threads;
+    return threads;
 }
 
 }  // namespace
@@ -56,10 +88,16 @@ bool Mailbox::post(Job job) {
     return true;
 }
 
-void Mailbox::wake() const {
+void Mailbox::wake() {
+    if (pending_.exchange(true)) return;  // rung already, not yet taken by the loop
     std::uint64_t one = 1;
     while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
     }
+}
+
+void Mailbox::clear_wake() {
+    drain(fd_);
+    pending_ = false;
 }
 
 std::deque<Job> Mailbox::take() {
@@ -97,18 +135,20 @@ IoLoop::IoLoop(SessionSocket session, const ConnectOptions& options, std::shared
       keepalive_(options.keepalive_max_missed) {}
 
 void IoLoop::start(SessionSocket session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox) {
-    std::unique_ptr<IoLoop> loop(new IoLoop(std::move(session), options, std::move(mailbox)));
-    std::thread([loop = std::move(loop)] { loop->run(); }).detach();
+    std::shared_ptr<IoLoop> loop(new IoLoop(std::move(session), options, std::move(mailbox)));
+    loop_threads().start([loop = std::move(loop)](std::stop_token stop) mutable {
+        loop->run(std::move(stop));
+        loop.reset();  // the session goes on this thread, before it counts as ended
+    });
 }
 
 void IoLoop::add(std::unique_ptr<Actor> actor) {
     actors_.push_back(std::move(actor));
 }
 
-void IoLoop::watch(int fd, short events, short* ready) {
-    if (!event_) return;
-    ssh_event_remove_fd(event_.get(), fd);
-    if (events != 0) ssh_event_add_fd(event_.get(), fd, events, note_ready, ready);
+void IoLoop::watch(int fd, short events, short* ready, Bell& bell) {
+    std::erase_if(watched_, [fd](const Watched& w) { return w.fd == fd; });
+    if (events != 0) watched_.push_back({fd, events, ready, &bell});
 }
 
 void IoLoop::go_live() {
@@ -118,26 +158,35 @@ void IoLoop::go_live() {
     ssh_set_blocking(session(), 0);
     event_.reset(ssh_event_new());
     ssh_event_add_session(event_.get(), session());
-    ssh_event_add_fd(event_.get(), mailbox_->fd(), POLLIN, on_mailbox, this);
     next_probe_ = Clock::now() + options_.keepalive_interval;
 }
 
-int IoLoop::on_mailbox(socket_t fd, int /*revents*/, void* userdata) {
-    drain(fd);
-    // Any libssh call that waits (a channel write flushing, a read) polls
-    // every descriptor of the session's event, this one too. A wake-up taken
-    // there, in the middle of a job or a step, would leave its news unread
-    // until the next packet: the loop then looks again without waiting.
-    auto& loop = *static_cast<IoLoop*>(userdata);
-    if (!loop.in_own_poll_) loop.wake_taken_ = true;
-    return 0;
+bool IoLoop::poll_round(int timeout_ms) {
+    pollfds_.clear();
+    pollfds_.push_back({mailbox_->fd(), POLLIN, 0});
+    // libssh asks for POLLOUT while it has output queued (and once after
+    // each write, to learn that the next one will not block).
+    short wanted = POLLIN;
+    if ((ssh_get_poll_flags(session()) & SSH_WRITE_PENDING) != 0) wanted |= POLLOUT;
+    pollfds_.push_back({ssh_get_fd(session()), wanted, 0});
+    for (const auto& w : watched_) pollfds_.push_back({w.fd, w.events, 0});
+    int n = ::poll(pollfds_.data(), pollfds_.size(), timeout_ms);
+    if (n < 0) return errno == EINTR;
+    if (pollfds_[0].revents != 0) mailbox_->clear_wake();
+    // Watches are added and removed only by steps, so they still match.
+    for (std::size_t i = 0; i < watched_.size(); ++i) {
+        short revents = pollfds_[i + 2].revents;
+        if (revents == 0) continue;
+        *watched_[i].ready = static_cast<short>(*watched_[i].ready | revents);
+        watched_[i].bell->mark();
+    }
+    if (pollfds_[1].revents == 0) return true;
+    return ssh_event_dopoll(event_.get(), 0) != SSH_ERROR && drain_socket();
 }
 
-bool IoLoop::poll_round(int timeout_ms) {
-    in_own_poll_ = true;
-    bool ok = ssh_event_dopoll(event_.get(), timeout_ms) != SSH_ERROR && drain_socket();
-    in_own_poll_ = false;
-    return ok;
+void IoLoop::wait_mailbox(int timeout_ms) {
+    pollfd pfd{mailbox_->fd(), POLLIN, 0};
+    if (::poll(&pfd, 1, timeout_ms) > 0) mailbox_->clear_wake();
 }
 
 void IoLoop::disconnect_with(ConnectError why) {
@@ -164,14 +213,16 @@ void IoLoop::end(ConnectError why) {
 }
 
 int IoLoop::poll_timeout_ms() const {
-    if (step_again_ || wake_taken_) return 0;
+    if (step_again_) return 0;
     auto now = Clock::now();
     auto wait = std::chrono::milliseconds(60'000);
     if (live_ && alive_)
         wait = std::max(std::chrono::milliseconds(0),
                         std::chrono::duration_cast<std::chrono::milliseconds>(next_probe_ - now));
-    for (const auto& actor : actors_)
+    for (const auto& actor : actors_) {
+        if (actor->bell().marked()) return 0;
         if (auto again = actor->poll_again()) wait = std::min(wait, *again);
+    }
     return static_cast<int>(wait.count());
 }
 
@@ -185,7 +236,7 @@ void IoLoop::tell_lost() {
     actors_.clear();
 }
 
-void IoLoop::step_actors() {
+void IoLoop::step_actors(bool all) {
     if (!alive_ && !lost_told_) tell_lost();
     // An actor may add another one or end the connection while stepping; a
     // step may also handle packets of other actors' channels, after those
@@ -193,14 +244,19 @@ void IoLoop::step_actors() {
     auto packets_before = packet_counter_.in_packets;
     for (std::size_t i = 0; i < actors_.size();) {
         if (!alive_ && !lost_told_) break;
-        if (actors_[i]->step(*this)) {
+        Actor& actor = *actors_[i];
+        bool marked = actor.bell().take();
+        auto again = actor.poll_again();
+        if (!all && !marked && !(again && again->count() <= 0)) {
+            ++i;
+        } else if (actor.step(*this)) {
             ++i;
         } else {
             actors_.erase(actors_.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
     step_again_ = packet_counter_.in_packets != packets_before;
-    if (!alive_ && !lost_told_) step_actors();
+    if (!alive_ && !lost_told_) step_actors(true);
 }
 
 void IoLoop::keepalive_tick() {
@@ -234,21 +290,24 @@ bool IoLoop::drain_socket() {
     return true;
 }
 
-void IoLoop::run() {
+void IoLoop::run(std::stop_token stop) {
+    // Asked to stop (the process exits): the mailbox's wake-up ends the wait.
+    std::stop_callback on_stop(stop, [this] { mailbox_->wake(); });
     while (true) {
+        auto packets_before = packet_counter_.in_packets;
+        bool stepped_all = step_again_;
         if (live_ && alive_) {
             // A socket at its end, reset or failing makes libssh fail the
             // poll round at once, idle or not.
             int timeout = poll_timeout_ms();
-            wake_taken_ = false;
             if (!usable() || !poll_round(timeout) || !usable()) fail(ConnectError::from(session()));
         } else {
-            pollfd pfd{mailbox_->fd(), POLLIN, 0};
-            if (::poll(&pfd, 1, poll_timeout_ms()) > 0) drain(mailbox_->fd());
+            wait_mailbox(poll_timeout_ms());
         }
+        if (stop.stop_requested()) disconnect();
         run_jobs();
         if (live_ && alive_) keepalive_tick();
-        step_actors();
+        step_actors(stepped_all || packet_counter_.in_packets != packets_before);
         if (actors_.empty() && (handles_gone_ || !alive_)) break;
     }
     // Every handle went without a disconnect: the server is told all the same.

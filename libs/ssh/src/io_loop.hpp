@@ -3,13 +3,23 @@
 // handshake and makes every call on it: jobs posted by other threads, the
 // actors (shells, remote commands) that live on the connection, and the
 // keepalive.
+//
+// The loop owns its waiting: one poll of its own over the mailbox's wake-up,
+// the session's socket (for writing too while libssh has output queued; the
+// socket never blocks) and the actors' descriptors. libssh's own polls, made
+// inside a channel call, see the session's socket only, so they can take no
+// wake-up and no actor's readiness. Other threads reach an actor through its
+// Inbox, whose push marks the actor ready and wakes the loop.
 
 #include "kelo/ssh/connect_error.hpp"
 #include "kelo/ssh/handles.hpp"
 #include "kelo/ssh/target.hpp"
 
+#include "inbox.hpp"
 #include "keepalive_watch.hpp"
 #include "session_socket.hpp"
+
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,51 +27,20 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace kelo_ssh::detail {
 
-class IoLoop;
-using Job = std::function<void(IoLoop&)>;
-
-// The queue into the I/O thread, woken through an eventfd.
-class Mailbox {
-public:
-    Mailbox();
-    ~Mailbox();
-    Mailbox(const Mailbox&) = delete;
-    Mailbox& operator=(const Mailbox&) = delete;
-
-    // False when the loop has ended; the job is then dropped unrun.
-    bool post(Job job);
-    void wake() const;
-    int fd() const { return fd_; }
-
-    // Loop side.
-    std::deque<Job> take();
-    // Refuses further jobs and returns those still queued.
-    std::deque<Job> close(ConnectError why);
-    // Why the loop ended, once it has.
-    std::optional<ConnectError> end_reason() const;
-    // The connection has ended.
-    void mark_ended() { ended_ = true; }
-    bool ended() const { return ended_; }
-
-private:
-    int fd_;
-    mutable std::mutex mu_;
-    std::deque<Job> jobs_;
-    std::optional<ConnectError> closed_;
-    std::atomic<bool> ended_{false};
-};
-
 // Something that lives on the connection's thread for a while: a shell, a
-// remote command. The loop steps every actor after each poll round.
+// remote command. The loop steps it when its bell is marked, when its own
+// time has come (`poll_again`) and after a round that handled packets.
 class Actor {
 public:
+    explicit Actor(std::shared_ptr<Bell> bell = std::make_shared<Bell>()) : bell_(std::move(bell)) {}
     virtual ~Actor() = default;
+    Bell& bell() const { return *bell_; }
     // Does whatever can be done now; false when the actor has finished.
     virtual bool step(IoLoop& loop) = 0;
     // The connection has ended; the actor finishes (it is dropped right after).
@@ -71,12 +50,17 @@ public:
     virtual void drop_channel() = 0;
     // How soon the actor wants another step without any event (none: no need).
     virtual std::optional<std::chrono::milliseconds> poll_again() const { return std::nullopt; }
+
+private:
+    std::shared_ptr<Bell> bell_;
 };
 
 class IoLoop {
 public:
     // Takes over a connected, authenticated-or-not session in blocking mode and
-    // starts its thread. Jobs posted to `mailbox` run there in order.
+    // starts its thread. Jobs posted to `mailbox` run there in order. The
+    // thread is joined when it has ended, at the latest when the process
+    // exits, which first makes it disconnect.
     static void start(SessionSocket session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox);
 
     ssh_session session() const { return session_.get(); }
@@ -86,9 +70,9 @@ public:
     const std::optional<ConnectError>& failure() const { return failure_; }
     void add(std::unique_ptr<Actor> actor);
     // Polls a file descriptor of an actor for `events` from now on (0: not
-    // at all). What poll reports is added to `*ready` (which must outlive the
-    // watch); the actors do the I/O.
-    void watch(int fd, short events, short* ready);
+    // at all). What poll reports is added to `*ready` and marks `bell` (both
+    // must outlive the watch); the actors do the I/O.
+    void watch(int fd, short events, short* ready, Bell& bell);
     // Sends the disconnect message; the connection has ended afterwards.
     void disconnect() { disconnect_with(ConnectError::network("la conexión está cerrada")); }
     // Every handle of the connection is gone.
@@ -110,9 +94,10 @@ public:
 
 private:
     IoLoop(SessionSocket session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox);
-    void run();
+    void run(std::stop_token stop);
     void run_jobs();
-    void step_actors();
+    // Steps the ready actors, every one when `all`.
+    void step_actors(bool all);
     void tell_lost();
     void keepalive_tick();
     // Polls again without waiting while the server's bytes keep coming, a
@@ -121,9 +106,10 @@ private:
     // One poll round of the loop itself, the draining polls included. False
     // when the session failed.
     bool poll_round(int timeout_ms);
+    // Before the connection is live: waits for the mailbox only.
+    void wait_mailbox(int timeout_ms);
     // False once the session has failed, whether or not a poll said so.
     bool usable() const;
-    static int on_mailbox(socket_t fd, int revents, void* userdata);
     void disconnect_with(ConnectError why);
     void end(ConnectError why);
     void fail(ConnectError why);
@@ -140,10 +126,14 @@ private:
     bool lost_told_ = false;
     // Stepping handled packets (for any channel): step again without waiting.
     bool step_again_ = false;
-    // Set while the loop polls for itself; a wake-up taken by any other poll
-    // (inside a libssh call of a job or an actor) marks `wake_taken_`.
-    bool in_own_poll_ = false;
-    bool wake_taken_ = false;
+    struct Watched {
+        int fd;
+        short events;
+        short* ready;
+        Bell* bell;
+    };
+    std::vector<Watched> watched_;
+    std::vector<pollfd> pollfds_;  // reused by every round
     std::optional<ConnectError> end_reason_;
     std::optional<ConnectError> failure_;
 

@@ -103,29 +103,16 @@ private:
 namespace detail {
 
 void ClientCore::send(std::vector<Request> requests) {
-    std::optional<ClientError> ended;
-    {
+    for (auto& r : requests) {
+        if (inbox_.push(std::move(r)) || !r.answer) continue;
         std::lock_guard lock(mu_);
-        if (!ended_) {
-            for (auto& r : requests) queue_.push_back(std::move(r));
-        } else {
-            ended = ended_;
-        }
+        r.answer->set_value(std::unexpected(*ended_));
     }
-    if (!ended) {
-        mailbox_->wake();
-        return;
-    }
-    for (auto& r : requests)
-        if (r.answer) r.answer->set_value(std::unexpected(*ended));
 }
 
 std::shared_future<void> ClientCore::close() {
-    {
-        std::lock_guard lock(mu_);
-        close_ = true;
-    }
-    mailbox_->wake();
+    close_ = true;
+    inbox_.ring();
     return closed_future_;
 }
 
@@ -155,20 +142,15 @@ void ask_limits(ClientCore& core) {
         core.use_limits(*limits);
 }
 
-ClientCore::Taken ClientCore::take() {
-    std::lock_guard lock(mu_);
-    return {std::exchange(queue_, {}), close_};
-}
+ClientCore::Taken ClientCore::take() { return {inbox_.take(), close_}; }
 
 void ClientCore::end(const ClientError& why) {
-    std::vector<Request> left;
     {
         std::lock_guard lock(mu_);
         if (ended_) return;
         ended_ = why;
-        left = std::exchange(queue_, {});
     }
-    for (auto& r : left)
+    for (auto& r : inbox_.close())
         if (r.answer) r.answer->set_value(std::unexpected(why));
     closed_.set_value();
 }

@@ -6,10 +6,12 @@
 #include "kelo/ssh/sftp_client.hpp"
 
 #include "io_loop.hpp"
+#include "channel_window.hpp"
 #include "sftp_wire.hpp"
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -35,20 +37,10 @@ inline constexpr std::uint32_t kDefaultRequestSize = 32 * 1024;
 // far below the largest packet it accepts.
 inline constexpr std::uint32_t kLargestRequestSize = 1024 * 1024;
 
-// The receive window offered to the server. libssh offers a fixed 1.28 MB,
-// topped up only once half of it is used, which caps a download at about
-// 1 MB per round trip; this window lets about 4 MB be on the way.
-inline constexpr std::uint32_t kReceiveWindow = 4 * 1024 * 1024;
-// The window is topped up again once this much of it has been used. The
-// server learns of the room only a round trip after the bytes left it, so a
-// top-up at half the window kept only half of it on the way (40 MB/s at
-// 50 ms); an eighth keeps seven eighths of it moving.
-inline constexpr std::uint32_t kCreditAfter = kReceiveWindow / 8;
-
 class ClientCore {
 public:
     ClientCore(std::shared_ptr<kelo_ssh::detail::Mailbox> mailbox, ClientTimes times)
-        : mailbox_(std::move(mailbox)), times_(times) {}
+        : inbox_(std::move(mailbox)), times_(times) {}
 
     const ClientTimes& times() const { return times_; }
 
@@ -77,8 +69,7 @@ public:
         send({Request{id, build(id), std::move(answer)}});
         return future;
     }
-    // Queues requests in order with one wake-up of the I/O thread. When the
-    // session has ended they fail at once.
+    // Queues requests in order. When the session has ended they fail at once.
     void send(std::vector<Request> requests);
 
     // Asks the task to close the session; ready once it has ended.
@@ -90,8 +81,9 @@ public:
     std::promise<ClientResult<void>>& started() { return started_; }
 
     // Task side.
+    const std::shared_ptr<kelo_ssh::detail::Bell>& bell() const { return inbox_.bell(); }
     struct Taken {
-        std::vector<Request> requests;
+        std::deque<Request> requests;
         bool close = false;
     };
     Taken take();
@@ -100,7 +92,7 @@ public:
     void end(const ClientError& why);
 
 private:
-    std::shared_ptr<kelo_ssh::detail::Mailbox> mailbox_;
+    kelo_ssh::detail::Inbox<Request> inbox_;
     ClientTimes times_;
     std::uint32_t read_size_ = kDefaultRequestSize;
     std::uint32_t write_size_ = kDefaultRequestSize;
@@ -108,10 +100,9 @@ private:
     std::vector<std::string> extensions_;
     std::atomic<std::uint32_t> next_id_{1};
     std::promise<ClientResult<void>> started_;
+    std::atomic<bool> close_{false};
     std::mutex mu_;
-    std::vector<Request> queue_;
-    bool close_ = false;
-    std::optional<ClientError> ended_;
+    std::optional<ClientError> ended_;  // set before the inbox closes
     std::promise<void> closed_;
     std::shared_future<void> closed_future_ = closed_.get_future().share();
 };

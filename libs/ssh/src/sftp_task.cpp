@@ -2,7 +2,8 @@
 // queued requests to the channel as far as the server's window allows, cuts
 // the incoming bytes into replies and hands each to the caller waiting for
 // its id. A request the server leaves unanswered for too long fails on its
-// own.
+// own; when part of a reply is still missing then, the stream can never be
+// read again and the session ends with that reason.
 
 #include "kelo/ssh/sftp.hpp"
 #include "sftp_client_core.hpp"
@@ -25,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 class SftpTask final : public kelo_ssh::detail::ChannelActor {
 public:
-    explicit SftpTask(std::shared_ptr<ClientCore> core) : core_(std::move(core)) {
+    explicit SftpTask(std::shared_ptr<ClientCore> core) : ChannelActor(core->bell()), core_(std::move(core)) {
         callbacks_.channel_data_function = on_data;
         callbacks_.channel_eof_function = on_eof;
         callbacks_.channel_close_function = on_close;
@@ -81,23 +82,17 @@ private:
 
     static int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* userdata) {
         auto& task = self(userdata);
-        task.unadjusted_ += len;
+        task.consumed(len);
         if (!is_stderr && !task.broken_) task.receive({static_cast<const std::uint8_t*>(data), len});
         return static_cast<int>(len);
     }
     static void on_eof(ssh_session, ssh_channel, void* userdata) { self(userdata).remote_ended_ = true; }
     static void on_close(ssh_session, ssh_channel, void* userdata) { self(userdata).remote_ended_ = true; }
 
-    // A read that asks for more than the window holds makes libssh grow the
-    // window to that size; every byte is taken by `on_data`, so the read
-    // itself finds nothing. Done at the start and whenever `kCreditAfter`
-    // bytes have come in.
+    // Every byte is taken by `on_data`, so the read that tops the window up
+    // finds nothing.
     void widen_window() {
-        if (window_.size() == kReceiveWindow && unadjusted_ < kCreditAfter) return;
-        window_.resize(kReceiveWindow);
-        unadjusted_ = 0;
-        if (ssh_channel_read_timeout(channel(), window_.data(), kReceiveWindow, 0, 0) == SSH_ERROR)
-            broken_ = ClientError{"no se pudo leer del canal SFTP"};
+        if (top_up_window(window_.get()) == SSH_ERROR) broken_ = ClientError{"no se pudo leer del canal SFTP"};
     }
 
     // Requests are sent in order with one time limit, so the oldest still
@@ -109,8 +104,10 @@ private:
             auto it = waiting_.find(id);
             if (it != waiting_.end()) {
                 if (at > now) return;
-                it->second->set_value(std::unexpected(timed_out(core_->times().reply)));
+                auto why = timed_out(core_->times().reply);
+                it->second->set_value(std::unexpected(why));
                 waiting_.erase(it);
+                if (framer_.partial()) broken_ = why;
             }
             deadlines_.pop_front();
         }
@@ -208,8 +205,7 @@ private:
     wire::Bytes out_;  // requests not yet written: out_[written_, end)
     std::size_t written_ = 0;
     std::optional<ClientError> broken_;
-    std::vector<std::uint8_t> window_;  // room for the read that widens the window
-    std::uint64_t unadjusted_ = 0;      // bytes received since it was last widened
+    std::unique_ptr<std::uint8_t[]> window_{new std::uint8_t[kReceiveWindow]};  // room for that read
     bool started_ = false;
     bool remote_ended_ = false;
     bool finished_ = false;

@@ -155,6 +155,8 @@ public:
     // The next whole packet (without its length), none while it is still
     // incomplete, or an error for a length that cannot be right.
     std::expected<std::optional<Bytes>, std::string> next();
+    // Part of a packet has arrived, not yet the rest of it.
+    bool partial() const { return start_ < buffer_.size(); }
 
 private:
     Bytes buffer_;

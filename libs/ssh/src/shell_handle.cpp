@@ -1,54 +1,21 @@
 #include "kelo/ssh/shell.hpp"
 
-#include "shell_inbox.hpp"
+#include "tasks.hpp"
 
 namespace kelo_ssh {
-
-namespace detail {
-
-void ShellInbox::push(Command command) {
-    {
-        std::lock_guard lock(mu_);
-        if (finished_) return;
-        queue_.push_back(std::move(command));
-    }
-    mailbox_->wake();
-}
-
-void ShellInbox::senders_gone() {
-    {
-        std::lock_guard lock(mu_);
-        if (finished_) return;
-        senders_gone_ = true;
-    }
-    mailbox_->wake();
-}
-
-ShellInbox::Taken ShellInbox::take() {
-    std::lock_guard lock(mu_);
-    return {std::exchange(queue_, {}), senders_gone_};
-}
-
-void ShellInbox::finish() {
-    std::lock_guard lock(mu_);
-    finished_ = true;
-    queue_.clear();
-}
-
-}  // namespace detail
 
 ShellHandle::ShellHandle(std::shared_ptr<detail::ShellInbox> inbox) : inbox_(std::move(inbox)) {}
 
 ShellHandle& ShellHandle::operator=(ShellHandle&& other) noexcept {
     if (this != &other) {
-        if (inbox_) inbox_->senders_gone();
+        if (inbox_) inbox_->push({Command::Close{}});
         inbox_ = std::move(other.inbox_);
     }
     return *this;
 }
 
 ShellHandle::~ShellHandle() {
-    if (inbox_) inbox_->senders_gone();
+    if (inbox_) inbox_->push({Command::Close{}});
 }
 
 void ShellHandle::send(Command command) const {

@@ -15,9 +15,6 @@ namespace {
 
 constexpr std::size_t kWriteChunk = 8192;
 constexpr std::size_t kReadChunk = 64 * 1024;
-// While output is held back the loop also looks again at this pace, in case
-// a consumer's wake-up got lost.
-constexpr std::chrono::milliseconds kHeldRecheck{50};
 // The terminal's interrupt key as typed: it overtakes the input still queued.
 constexpr std::string_view kInterrupt = "\x03";
 
@@ -25,7 +22,7 @@ class ShellTask final : public ChannelActor {
 public:
     ShellTask(std::shared_ptr<kelo_core::SessionSink> sink, std::shared_ptr<OutputFlow> flow,
               std::shared_ptr<ShellInbox> inbox)
-        : sink_(std::move(sink)), flow_(std::move(flow)), inbox_(std::move(inbox)) {
+        : ChannelActor(inbox->bell()), sink_(std::move(sink)), flow_(std::move(flow)), inbox_(std::move(inbox)) {
         callbacks_.channel_data_function = on_data;
         callbacks_.channel_close_function = on_close;
         callbacks_.channel_exit_status_function = on_exit_status;
@@ -60,13 +57,10 @@ public:
     void lost(IoLoop& loop) override { finish(loop); }
 
     std::optional<std::chrono::milliseconds> poll_again() const override {
-        std::optional<std::chrono::milliseconds> again;
-        if (held_) again = kHeldRecheck;
-        if (auto at = pacing_.give_way_at(); at && written_ < writing_.size()) {
-            auto wait = std::chrono::ceil<std::chrono::milliseconds>(*at - InputPacing::Clock::now());
-            again = std::min(again.value_or(wait), std::max(wait, std::chrono::milliseconds(0)));
-        }
-        return again;
+        auto at = pacing_.give_way_at();
+        if (!at || written_ >= writing_.size()) return std::nullopt;
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(*at - InputPacing::Clock::now());
+        return std::max(wait, std::chrono::milliseconds(0));
     }
 
 private:
@@ -83,7 +77,10 @@ private:
         task.sink_->output({static_cast<const std::uint8_t*>(data), len});
         return static_cast<int>(len);
     }
-    static void on_close(ssh_session, ssh_channel, void* userdata) { self(userdata).remote_closed_ = true; }
+    static void on_close(ssh_session, ssh_channel, void* userdata) {
+        self(userdata).remote_closed_ = true;
+        self(userdata).bell().mark();
+    }
     static void on_exit_status(ssh_session, ssh_channel, int status, void* userdata) {
         self(userdata).exit_status_ = static_cast<std::uint32_t>(status);
     }
@@ -132,9 +129,8 @@ private:
     // holds (a long paste) and goes next, as the terminal's own interrupt
     // flushes what it has not read. False when the shell is to end.
     bool serve_input() {
-        auto taken = inbox_->take();
         std::optional<Command::Resize> resize;
-        for (auto& command : taken.commands) {
+        for (auto& command : inbox_->take()) {
             if (auto* r = std::get_if<Command::Resize>(&command.op)) {
                 resize = *r;
                 continue;
@@ -143,15 +139,10 @@ private:
             pending_.push_back(std::move(command));
         }
         if (resize) ssh_channel_change_pty_size(channel(), static_cast<int>(resize->cols), static_cast<int>(resize->rows));
-        senders_gone_ = senders_gone_ || taken.senders_gone;
         while (true) {
             if (!flush_write()) return false;
             if (written_ < writing_.size()) return true;  // the server holds enough for now
-            if (pending_.empty()) {
-                if (!senders_gone_) return true;
-                ssh_channel_close(channel());
-                return false;
-            }
+            if (pending_.empty()) return true;
             Command command = std::move(pending_.front());
             pending_.pop_front();
             if (auto* write = std::get_if<Command::Write>(&command.op)) {
@@ -188,7 +179,7 @@ private:
     void finish(IoLoop& loop) {
         if (finished_) return;
         finished_ = true;
-        inbox_->finish();
+        inbox_->close();
         drop_channel();
         loop.disconnect();
         std::optional<std::string> reason;
@@ -213,7 +204,6 @@ private:
     };
     Pending released_[2];
     std::optional<std::uint32_t> exit_status_;
-    bool senders_gone_ = false;
     bool held_ = false;
     bool remote_closed_ = false;
     bool finished_ = false;

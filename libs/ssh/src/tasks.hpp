@@ -4,8 +4,10 @@
 #include "kelo/core/session_sink.hpp"
 #include "kelo/ssh/connection.hpp"
 
+#include "kelo/ssh/shell.hpp"
+
+#include "channel_window.hpp"
 #include "io_loop.hpp"
-#include "shell_inbox.hpp"
 
 #include <libssh/callbacks.h>
 
@@ -18,6 +20,13 @@
 
 namespace kelo_ssh::detail {
 
+// What a ShellHandle sends to its shell task; dropping the handle sends a
+// close.
+class ShellInbox : public Inbox<Command> {
+public:
+    using Inbox::Inbox;
+};
+
 // Opens a session channel with a pseudo-terminal and a shell and leaves the
 // shell task running on the loop.
 std::expected<void, ConnectError> start_shell(IoLoop& loop, std::uint32_t cols, std::uint32_t rows,
@@ -25,10 +34,12 @@ std::expected<void, ConnectError> start_shell(IoLoop& loop, std::uint32_t cols, 
                                               std::shared_ptr<OutputFlow> flow, std::shared_ptr<ShellInbox> inbox);
 
 // One remote command; the result is set once the channel ends (or at once
-// when it cannot be started). Setting `abandoned` releases the channel.
+// when it cannot be started). A message to `abandon` releases the channel.
 struct ExecCall {
+    explicit ExecCall(std::shared_ptr<Mailbox> mailbox) : abandon(std::move(mailbox)) {}
+    struct Abandon {};
     std::promise<std::expected<ExecOutput, ConnectError>> result;
-    std::atomic<bool> abandoned{false};
+    Inbox<Abandon> abandon;
 };
 void start_exec(IoLoop& loop, const std::string& command, std::shared_ptr<ExecCall> call);
 
@@ -38,7 +49,7 @@ public:
     void drop_channel() override;
 
 protected:
-    ChannelActor() = default;
+    explicit ChannelActor(std::shared_ptr<Bell> bell = std::make_shared<Bell>()) : Actor(std::move(bell)) {}
     ~ChannelActor() override { ChannelActor::drop_channel(); }
     // Opens a session channel with the callbacks installed (blocking mode).
     std::expected<void, ConnectError> open(ssh_session session);
@@ -51,10 +62,22 @@ protected:
     // moves on by what went out. False on failure.
     bool write_within_window(std::span<const std::byte> bytes, std::size_t& written,
                              std::size_t piece = SIZE_MAX);
+
+    // Counts bytes taken from the channel (by a data callback or a read).
+    void consumed(std::size_t n) { unadjusted_ += n; }
+    // Offers the whole window (kReceiveWindow) again, at the start and
+    // whenever kCreditAfter of it has been consumed: a read that asks for more than the window holds
+    // makes libssh grow the window to that size. The read also takes what
+    // the channel holds (bytes a data callback left there) into `room`, of
+    // kReceiveWindow bytes, and returns its count (it counts as consumed
+    // only once handed on), or SSH_ERROR.
+    int top_up_window(void* room);
     ssh_channel_callbacks_struct callbacks_{};
 
 private:
     ChannelPtr channel_;
+    std::uint64_t unadjusted_ = 0;  // consumed since the window was last offered whole
+    bool offered_ = false;
 };
 
 }  // namespace kelo_ssh::detail

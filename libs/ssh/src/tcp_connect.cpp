@@ -1,6 +1,5 @@
 #include "tcp_connect.hpp"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -86,7 +85,6 @@ UniqueFd connect_one(const addrinfo& addr, Clock::time_point deadline, bool& tim
             errno = err;
             return fd;
         }
-        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
         return fd;
     }
 }

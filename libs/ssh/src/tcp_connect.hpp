@@ -12,9 +12,12 @@
 
 namespace kelo_ssh::detail {
 
-// A connected blocking socket with TCP no-delay set (when the system allows),
+// A connected non-blocking socket with TCP no-delay set (when the system allows),
 // or Network with "tiempo de espera agotado" when `limit` passes first, or
-// with the system's text of the last failure.
+// with the system's text of the last failure. The socket stays non-blocking:
+// libssh then sends only what the kernel has room for and queues the rest
+// until the loop sees the socket writable, so a slow link never stalls the
+// I/O thread in a send.
 std::expected<UniqueFd, ConnectError> tcp_connect(const std::string& host, std::uint16_t port,
                                              std::chrono::milliseconds limit);
 

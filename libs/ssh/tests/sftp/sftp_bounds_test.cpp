@@ -61,6 +61,43 @@ TEST(SftpWaits, ASilentServerFailsWithinTheLimit) {
     }
 }
 
+// A reply cut off in the middle when its time runs out leaves no way to find
+// the next one: the session ends, a folder download fails within the limit
+// and every later request fails at once with the reason. A server that is
+// only slow keeps the session: each request waits its own limit.
+TEST(SftpWaits, AReplyCutOffEndsTheSession) {
+    const std::string timed_out = "tiempo de espera agotado: el servidor no respondió en 400 ms";
+    struct Case {
+        const char* mode;
+        bool ends;
+    } cases[] = {{"cut", true}, {"silent", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto sshd = hostile(c.mode);
+        KELO_REQUIRE_SSHD(sshd);
+        kelo_test::TempDir local("kelo-sftp-cut");
+        auto sftp = open_sftp(*sshd, 0, kShort);
+        ASSERT_TRUE(sftp) << sftp.error().message();
+        auto start = Clock::now();
+        auto down = sftp->download("/srv/carpeta", true, local.path(), nullptr);
+        ASSERT_FALSE(down);
+        EXPECT_NE(down.error().message().find(timed_out), std::string::npos) << down.error().message();
+        if (c.ends) {
+            EXPECT_LT(Clock::now() - start, 400ms + 1s);
+        }
+
+        auto asked = Clock::now();
+        auto later = sftp->list("/");
+        ASSERT_FALSE(later);
+        EXPECT_EQ(later.error().message(), "no se pudo abrir /: " + timed_out);
+        if (c.ends) {
+            EXPECT_LT(Clock::now() - asked, 100ms);
+        } else {
+            EXPECT_GE(Clock::now() - asked, 400ms);
+        }
+    }
+}
+
 TEST(SftpWaits, EndingTheSessionStopsARunningDownload) {
     auto sshd = hostile("endless-file");
     KELO_REQUIRE_SSHD(sshd);

@@ -1,14 +1,19 @@
 #pragma once
-// The runtime of the asynchronous commands: detached tasks on an elastic pool
-// of plain threads. A task may block (a connect waits up to 20 s, a host-key
-// question up to 300 s), so when every thread is busy and a task has waited
-// a moment, a new thread starts; threads left idle for a while end.
+// The runtime of the asynchronous commands: tasks on an elastic pool of
+// threads the pool owns. A task may block (a connect waits up to 20 s, a
+// host-key question up to 300 s), so when every thread is busy and a task has
+// waited a moment, a new thread starts; threads left idle for a while end.
+// Destroying the pool drops the tasks not yet started and joins every thread
+// once its task has returned.
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace kelo_desktop_lib {
 
@@ -27,8 +32,7 @@ public:
     TaskPool() = default;
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
-    // The pool must outlive its detached threads: keep it for the whole process.
-    ~TaskPool() = default;
+    ~TaskPool();
 
     void spawn(std::function<void()> task);
 
@@ -43,7 +47,9 @@ private:
     };
 
     void start_worker_locked();
-    void work();
+    // Joins the threads that have ended on their own.
+    void reap_locked();
+    void work(std::list<std::jthread>::iterator self);
     void supervise();
 
     mutable std::mutex mutex_;
@@ -52,7 +58,10 @@ private:
     std::deque<Queued> queue_;
     std::size_t workers_ = 0;
     std::size_t idle_ = 0;
-    bool supervisor_ = false;
+    bool stopping_ = false;
+    std::list<std::jthread> threads_;
+    std::vector<std::list<std::jthread>::iterator> ended_;  // of threads_, not yet joined
+    std::jthread supervisor_;
 };
 
 }  // namespace kelo_desktop_lib
