@@ -19,7 +19,7 @@ constexpr int kProbes = 3;
 
 // The receive window a download has on the way: what is left of it when
 // it is topped up.
-constexpr std::uint64_t kDownloadWindow = kelo_ssh::detail::kReceiveWindow - kelo_ssh::detail::kCreditAfter;
+constexpr std::uint64_t kDownloadWindow = kReceiveWindow - kCreditAfter;
 
 }  // namespace
 

@@ -19,6 +19,9 @@
 
 namespace kelo_ssh::sftp::detail {
 
+using kelo_ssh::detail::kCreditAfter;
+using kelo_ssh::detail::kReceiveWindow;
+
 // The context of every failure to start a client.
 inline constexpr const char* kNotOffered = "el servidor no ofrece SFTP";
 
