@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <gio/gio.h>
-#include <signal.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -14,6 +11,7 @@
 
 #include "kelo/core/uuid.hpp"
 #include "kelo/store/secrets.hpp"
+#include "support/slow_keyring.hpp"
 
 using namespace kelo_store::secrets;
 using namespace std::chrono_literals;
@@ -21,53 +19,15 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A child whose first output line is read; its standard input stays open
-// while it should live.
-struct Child {
-    GPid pid = 0;
-    int in = -1;
-    std::string first_line;
-
-    Child(std::vector<std::string> argv) {
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        int out = -1;
-        GError* error = nullptr;
-        if (!g_spawn_async_with_pipes(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &pid, &in,
-                                      &out, nullptr, &error))
-            throw std::runtime_error(error->message);
-        char c = 0;
-        while (read(out, &c, 1) == 1 && c != '\n') first_line += c;
-        close(out);
-    }
-    ~Child() {
-        close(in);
-        kill(pid, SIGTERM);
-        g_spawn_close_pid(pid);
-    }
-};
-
 class SlowKeyring : public ::testing::Test {
 protected:
     static constexpr int delay_ms = 400;
 
-    static void SetUpTestSuite() {
-        // Before anything in this process reaches a session bus.
-        bus_ = new Child({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
-        ASSERT_FALSE(bus_->first_line.empty());
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus_->first_line.c_str(), 1);
-        service_ = new Child({KELO_SLOW_SECRET_SERVICE, std::to_string(delay_ms)});
-        ASSERT_EQ(service_->first_line, "ready");
-    }
-    static void TearDownTestSuite() {
-        delete service_;
-        delete bus_;
-    }
+    static void SetUpTestSuite() { keyring_ = new kelo_test::SlowKeyringBus(delay_ms); }
+    static void TearDownTestSuite() { delete keyring_; }
     void TearDown() override { set_call_limit(default_call_limit); }
 
-    static inline Child* bus_ = nullptr;
-    static inline Child* service_ = nullptr;
+    static inline kelo_test::SlowKeyringBus* keyring_ = nullptr;
 };
 
 template <class F>
