@@ -12,11 +12,12 @@
 namespace kelo_ssh::keys::detail {
 
 // The most rounds of bcrypt-pbkdf a key file may ask for. Every round costs
-// the same (about 7 ms here), and the file alone chooses how many: ssh-keygen
+// the same (about 8 ms here), and the file alone chooses how many: ssh-keygen
 // writes 16 unless told otherwise (-a), users who raise it choose tens to a
-// few hundred (600 take about 4.5 s), and no tool writes more by itself. A
-// file naming 2^31 rounds would keep whoever decrypts it busy for months, so
-// above this the key is refused before any of the work starts.
+// few hundred (600 take about 5 s), and no tool writes more by itself. A file
+// naming 2^31 rounds would keep whoever decrypts it (an import, or every
+// connection with the key) busy for months, so above this the key is refused
+// before any of the work starts.
 inline constexpr std::uint32_t max_kdf_rounds = 1000;
 
 struct OpensshContainer {
