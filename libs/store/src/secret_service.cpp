@@ -89,11 +89,13 @@ kelo_core::Result<Owned<GAsyncResult>> bounded(Start start) {
     g_source_attach(timer.get(), context.get());
     while (!landing->result && !expired) g_main_context_iteration(context.get(), TRUE);
     g_source_destroy(timer.get());
+    // Cancelled while the context is still this thread's: whatever the
+    // cancellation starts (a prompt's dismissal) stays on it, never reaching
+    // the window's main context.
+    const bool abandoned = !landing->result;
+    if (abandoned) g_cancellable_cancel(cancellable.get());
     g_main_context_pop_thread_default(context.get());
-    if (!landing->result) {
-        g_cancellable_cancel(cancellable.get());
-        return std::unexpected(no_answer(limit));  // `landing` stays with the abandoned call
-    }
+    if (abandoned) return std::unexpected(no_answer(limit));  // `landing` stays with the call
     Owned<GAsyncResult> result(landing->result);
     delete landing;
     return result;
