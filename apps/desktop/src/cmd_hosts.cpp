@@ -69,15 +69,20 @@ CmdResult<kelo_core::Host> host_save(state::AppState& st, HostInput input) {
     std::string id = existing ? existing->id : kelo_core::new_uuid();
     kelo_core::SavedSecrets flags = existing ? existing->saved_secrets : kelo_core::SavedSecrets{};
 
+    // The key choice is checked before the keyring is touched: a refused
+    // save writes no secret.
+    if (const auto* key = std::get_if<kelo_core::AuthKey>(&input.auth)) {
+        const bool private_key_saved = input.private_key ? !input.private_key->empty() : flags.private_key;
+        if (auto r = check_key_choice(st, *key, private_key_saved); !r) return std::unexpected(r.error());
+    }
+
+    // The record is written only once every secret is: a keyring that fails
+    // or does not answer in time leaves it as it was.
     if (auto r = apply_secret(id, SecretKind::Password, input.password, flags.password); !r) return std::unexpected(r.error());
     if (auto r = apply_secret(id, SecretKind::PrivateKey, input.private_key, flags.private_key); !r)
         return std::unexpected(r.error());
     if (auto r = apply_secret(id, SecretKind::Passphrase, input.passphrase, flags.passphrase); !r)
         return std::unexpected(r.error());
-
-    if (const auto* key = std::get_if<kelo_core::AuthKey>(&input.auth)) {
-        if (auto r = check_key_choice(st, *key, flags.private_key); !r) return std::unexpected(r.error());
-    }
 
     std::int64_t now = kelo_core::now_ms();
     kelo_core::Host host;

@@ -28,11 +28,16 @@ Outcome bound(const Call& call) {
     return call_bound<Fn>(call, keys);
 }
 
-// Main: on the calling thread. Task: a task of its own. Lane: a task that
-// runs after the earlier calls of the same command for the same session id
-// (typed input keeps its order, the last size change lands last) while
-// other commands and sessions go on beside it.
-enum class Runs { Main, Task, Lane };
+// Main: on the calling thread, which is the window's: only commands that
+// touch nothing but memory (no disk, no keyring, no key decryption). Task: a
+// task of its own. Lane: a task that runs after the earlier calls of the same
+// command for the same session id (typed input keeps its order, the last size
+// change lands last) while other commands and sessions go on beside it.
+// Store: a task in the one lane of the saved records and the keyring, after
+// the earlier changes (a save, then a delete of the same host, keep their
+// order); reads of the store run as tasks of their own, so a slow keyring
+// never holds up a list.
+enum class Runs { Main, Task, Lane, Store };
 
 struct Command {
     std::string_view name;
@@ -43,31 +48,33 @@ struct Command {
 // Every command the page may call, with where it runs and its argument keys.
 constexpr Command commands[] = {
     {"ui_log", Runs::Main, bound<&cmd_misc::ui_log, "level", "message">},
-    {"settings_get", Runs::Main, bound<&cmd_misc::settings_get, "key">},
-    {"settings_set", Runs::Main, bound<&cmd_misc::settings_set, "key", "value">},
-    {"snippets_list", Runs::Main, bound<&cmd_misc::snippets_list>},
-    {"snippet_save", Runs::Main, bound<&cmd_misc::snippet_save, "input">},
-    {"snippet_delete", Runs::Main, bound<&cmd_misc::snippet_delete, "id">},
-    {"hosts_list", Runs::Main, bound<&cmd_hosts::hosts_list>},
-    {"host_save", Runs::Main, bound<&cmd_hosts::host_save, "input">},
-    {"host_delete", Runs::Main, bound<&cmd_hosts::host_delete, "id">},
-    {"host_duplicate", Runs::Main, bound<&cmd_hosts::host_duplicate, "id">},
-    {"hosts_import_ssh_config", Runs::Main, bound<&cmd_hosts::hosts_import_ssh_config>},
-    {"known_hosts_list", Runs::Main, bound<&cmd_hosts::known_hosts_list>},
-    {"known_host_delete", Runs::Main, bound<&cmd_hosts::known_host_delete, "host", "port">},
-    {"keys_list", Runs::Main, bound<&cmd_keys::keys_list>},
-    {"key_generate", Runs::Main, bound<&cmd_keys::key_generate, "label">},
-    {"key_import", Runs::Main, bound<&cmd_keys::key_import, "label", "privateKey", "path", "passphrase">},
-    {"key_rename", Runs::Main, bound<&cmd_keys::key_rename, "id", "label">},
-    {"key_delete", Runs::Main, bound<&cmd_keys::key_delete, "id">},
+    {"settings_get", Runs::Task, bound<&cmd_misc::settings_get, "key">},
+    {"settings_set", Runs::Store, bound<&cmd_misc::settings_set, "key", "value">},
+    {"snippets_list", Runs::Task, bound<&cmd_misc::snippets_list>},
+    {"snippet_save", Runs::Store, bound<&cmd_misc::snippet_save, "input">},
+    {"snippet_delete", Runs::Store, bound<&cmd_misc::snippet_delete, "id">},
+    {"hosts_list", Runs::Task, bound<&cmd_hosts::hosts_list>},
+    {"host_save", Runs::Store, bound<&cmd_hosts::host_save, "input">},
+    {"host_delete", Runs::Store, bound<&cmd_hosts::host_delete, "id">},
+    {"host_duplicate", Runs::Store, bound<&cmd_hosts::host_duplicate, "id">},
+    {"hosts_import_ssh_config", Runs::Store, bound<&cmd_hosts::hosts_import_ssh_config>},
+    {"known_hosts_list", Runs::Task, bound<&cmd_hosts::known_hosts_list>},
+    {"known_host_delete", Runs::Store, bound<&cmd_hosts::known_host_delete, "host", "port">},
+    {"keys_list", Runs::Task, bound<&cmd_keys::keys_list>},
+    // A new key is touched by no other command before its answer: generating
+    // and importing (decryption, keyring writes) run as tasks of their own.
+    {"key_generate", Runs::Task, bound<&cmd_keys::key_generate, "label">},
+    {"key_import", Runs::Task, bound<&cmd_keys::key_import, "label", "privateKey", "path", "passphrase">},
+    {"key_rename", Runs::Store, bound<&cmd_keys::key_rename, "id", "label">},
+    {"key_delete", Runs::Store, bound<&cmd_keys::key_delete, "id">},
     {"hostkey_respond", Runs::Main, bound<&cmd_sessions::hostkey_respond, "requestId", "accept">},
     {"local_join", Runs::Main, bound<&cmd_files::local_join, "dir", "name">},
     {"local_parent", Runs::Main, bound<&cmd_files::local_parent, "path">},
-    {"local_home", Runs::Main, bound<&cmd_files::local_home>},
-    {"forwards_list", Runs::Main, bound<&cmd_forwards::forwards_list>},
-    {"forward_save", Runs::Main, bound<&cmd_forwards::forward_save, "input">},
-    {"forward_delete", Runs::Main, bound<&cmd_forwards::forward_delete, "id">},
-    {"forward_stop", Runs::Main, bound<&cmd_forwards::forward_stop, "id">},
+    {"local_home", Runs::Task, bound<&cmd_files::local_home>},
+    {"forwards_list", Runs::Task, bound<&cmd_forwards::forwards_list>},
+    {"forward_save", Runs::Store, bound<&cmd_forwards::forward_save, "input">},
+    {"forward_delete", Runs::Store, bound<&cmd_forwards::forward_delete, "id">},
+    {"forward_stop", Runs::Task, bound<&cmd_forwards::forward_stop, "id">},
     {"forwards_active", Runs::Main, bound<&cmd_forwards::forwards_active>},
     {"selftest_target", Runs::Main, bound<&cmd_misc::selftest_target>},
     {"session_open_ssh", Runs::Task,
@@ -115,6 +122,12 @@ const Command* find(std::string_view name) {
 
 }  // namespace
 
+std::vector<CommandPlace> command_places() {
+    std::vector<CommandPlace> out;
+    for (const auto& c : commands) out.push_back({c.name, c.runs == Runs::Main});
+    return out;
+}
+
 Dispatcher::Dispatcher(ChannelResolver channels, TaskPool& pool) : channels_(std::move(channels)), pool_(pool) {}
 
 void Dispatcher::manage(std::shared_ptr<state::AppState> state) {
@@ -140,6 +153,8 @@ bool Dispatcher::invoke_handler(std::string_view name, std::string_view args_jso
     };
     if (command->runs == Runs::Lane) {
         lanes_.spawn(lane, std::move(task));
+    } else if (command->runs == Runs::Store) {
+        store_lane_.spawn({}, std::move(task));
     } else {
         pool_.spawn(std::move(task));
     }

@@ -108,7 +108,9 @@ TEST_F(HostCommands, SecretFieldsAndFlags) {
     auto err = call_err("host_save", R"({"input":{"id":")" + id +
                                          R"(","label":"web","hostname":"web.example","port":22,"username":"me","auth":{"kind":"key"},"privateKey":""}})");
     EXPECT_EQ(err["message"], "Elige una llave del Keychain, indica la ruta o pega la llave privada");
-    EXPECT_EQ(secret(id, secrets::SecretKind::PrivateKey), std::nullopt);
+    // A refused save touches neither the keyring nor the record.
+    EXPECT_EQ(secret(id, secrets::SecretKind::PrivateKey), "-----KEY-----");
+    EXPECT_EQ(call_ok("hosts_list")[0]["savedSecrets"]["privateKey"], true);
 
     // Delete removes the keyring items too.
     call_ok("host_delete", R"({"id":")" + id + R"("})");

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <future>
+#include <map>
+#include <set>
 #include <thread>
 #include <numeric>
 #include <stdexcept>
@@ -174,16 +176,60 @@ TEST_F(Dispatch, TaskCommandsAnswerFromTheirTask) {
 }
 
 TEST(DispatchState, StateNotManagedYet) {
-    kelo_desktop_lib::TaskPool pool;
-    kelo_desktop_lib::run::Dispatcher d(nullptr, pool);
-    std::string answer;
-    ASSERT_TRUE(d.invoke_handler("hosts_list", "{}", [&](kelo_desktop_lib::run::Outcome o) { answer = o.json; }));
-    EXPECT_EQ(answer,
+    static auto* pool = new kelo_desktop_lib::TaskPool();  // outlives its workers
+    kelo_desktop_lib::run::Dispatcher d(nullptr, *pool);
+    auto listed = std::make_shared<std::promise<std::string>>();
+    auto list_answer = listed->get_future();
+    ASSERT_TRUE(d.invoke_handler("hosts_list", "{}", [listed](kelo_desktop_lib::run::Outcome o) { listed->set_value(o.json); }));
+    ASSERT_EQ(list_answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(list_answer.get(),
               "\"state not managed for field `state` on command `hosts_list`. You must call `.manage()` before using "
               "this command\"");
+    std::string answer;
     ASSERT_TRUE(d.invoke_handler("ui_log", R"({"level":"a","message":"b"})",
                                  [&](kelo_desktop_lib::run::Outcome o) { answer = o.json; }));
     EXPECT_EQ(answer, "null");
+}
+
+// What each command reaches, read from its code. A command that reaches the
+// keyring, the disk (the store's database, files) or libssh (its key code, a
+// connection) may take longer than a frame, or for ever: it must not run on
+// the window's thread. A command added to the table must be listed here.
+TEST(CommandTable, NothingThatReachesTheKeyringTheDiskOrKeyCodeRunsOnTheUiThread) {
+    const std::set<std::string_view> memory_only = {
+        "ui_log",            // one line to standard error
+        "hostkey_respond",   // hands an answer to a waiting connection
+        "local_join",        // text
+        "local_parent",      // text
+        "forwards_active",   // the running forwards' registry
+        "selftest_target",   // nothing
+    };
+    const std::map<std::string_view, std::string_view> slow = {
+        {"settings_get", "disk"}, {"settings_set", "disk"}, {"snippets_list", "disk"}, {"snippet_save", "disk"},
+        {"snippet_delete", "disk"}, {"hosts_list", "disk"}, {"host_save", "keyring, disk"},
+        {"host_delete", "keyring, disk"}, {"host_duplicate", "keyring, disk"},
+        {"hosts_import_ssh_config", "file, disk"}, {"known_hosts_list", "disk"}, {"known_host_delete", "disk"},
+        {"keys_list", "disk"}, {"key_generate", "key code, keyring, disk"},
+        {"key_import", "file, key code, keyring, disk"}, {"key_rename", "disk"}, {"key_delete", "keyring, disk"},
+        {"local_home", "password database"}, {"forwards_list", "disk"}, {"forward_save", "disk"},
+        {"forward_delete", "disk, connection"}, {"forward_stop", "connection"},
+        {"session_open_ssh", "keyring, key code, network"}, {"session_open_local", "process"},
+        {"session_write", "terminal"}, {"session_resize", "terminal"}, {"session_close", "terminal"},
+        {"key_install", "keyring, key code, network"}, {"sftp_open", "keyring, key code, network"},
+        {"sftp_list", "network"}, {"sftp_mkdir", "network"}, {"sftp_rename", "network"}, {"sftp_remove", "network"},
+        {"sftp_download", "network, files"}, {"sftp_upload", "network, files"}, {"sftp_close", "network"},
+        {"local_list", "files"}, {"local_mkdir", "files"}, {"local_rename", "files"}, {"local_remove", "files"},
+        {"forward_start", "keyring, key code, network"},
+    };
+    const auto table = kelo_desktop_lib::run::command_places();
+    EXPECT_EQ(table.size(), memory_only.size() + slow.size());
+    for (const auto& c : table) {
+        if (auto it = slow.find(c.name); it != slow.end()) {
+            EXPECT_FALSE(c.on_ui_thread) << c.name << " reaches " << it->second << " but runs on the UI thread";
+        } else {
+            EXPECT_TRUE(memory_only.contains(c.name)) << c.name << ": say what it reaches";
+        }
+    }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "kelo/core/text.hpp"
 #include "kelo/ssh/keys.hpp"
+#include "keys_openssh_format.hpp"
+#include "keys_pkcs8_cost.hpp"
 #include "keys_wiped.hpp"
 
 namespace kelo_ssh::keys {
@@ -68,6 +71,12 @@ private:
 }  // namespace
 
 std::expected<KeyPtr, ConnectError> decode_private(std::string_view text, std::optional<std::string_view> passphrase) {
+    // The library would run every round the file asks for: a file asking
+    // for too many is refused first.
+    const auto trimmed = kelo_core::trim(text);
+    if (const auto container = detail::read_openssh(trimmed))
+        if (auto why = detail::refuse_costly_kdf(*container)) return std::unexpected(ConnectError::invalid_key(*why));
+    if (auto why = detail::refuse_costly_pkcs8(trimmed)) return std::unexpected(ConnectError::invalid_key(*why));
     detail::Wiped<std::string> terminated{std::string(text)};
     PassphraseAsk ask{passphrase};
     LibraryReason reason;

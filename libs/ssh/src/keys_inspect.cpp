@@ -12,6 +12,8 @@ std::expected<KeyInfo, ConnectError> inspect_private(std::string_view text, std:
     info.pem.append(trimmed).push_back('\n');
 
     if (const auto container = detail::read_openssh(trimmed)) {
+        // Refused even without a passphrase: it could never be used.
+        if (auto why = detail::refuse_costly_kdf(*container)) return std::unexpected(ConnectError::invalid_key(*why));
         if (!container->encrypted()) {
             // Described from the public section, but it must also be usable
             // for signing in.

@@ -123,15 +123,26 @@ std::optional<OpensshContainer> read_openssh(std::string_view text) {
 
     WireReader r(std::span(blob.value).first(len));
     OpensshContainer out;
-    std::string kdf;
     std::span<const std::uint8_t> kdf_options, public_blob, private_section;
     std::uint32_t count = 0;
-    if (!r.literal(kMagic) || !r.text(out.cipher) || !r.text(kdf) || !r.string(kdf_options) || !r.u32(count) ||
+    if (!r.literal(kMagic) || !r.text(out.cipher) || !r.text(out.kdf) || !r.string(kdf_options) || !r.u32(count) ||
         count != 1 || !r.string(public_blob) || public_blob.empty() || !r.string(private_section))
         return {};
+    if (out.kdf == "bcrypt") {
+        // Options: the salt, then the rounds.
+        WireReader options(kdf_options);
+        std::span<const std::uint8_t> salt;
+        if (!options.string(salt) || !options.u32(out.kdf_rounds)) return {};
+    }
     out.public_blob.assign(public_blob.begin(), public_blob.end());
     if (!out.encrypted()) out.comment = read_comment(private_section);
     return out;
+}
+
+std::optional<std::string> refuse_costly_kdf(const OpensshContainer& container) {
+    if (!container.encrypted() || container.kdf_rounds <= max_kdf_rounds) return std::nullopt;
+    return "pide " + std::to_string(container.kdf_rounds) + " rondas de bcrypt para descifrarse y Kelo acepta hasta " +
+           std::to_string(max_kdf_rounds) + " (ssh-keygen usa 16); vuelve a cifrarla con ssh-keygen -p -a 100";
 }
 
 std::vector<std::uint8_t> ed25519_public_blob(std::span<const std::uint8_t, 32> public_key) {

@@ -1,7 +1,14 @@
 // The desktop keyring through libsecret: items of our own schema with the
 // attributes "service" and "account", labelled with both (never the secret).
+//
+// Every call has an end: libsecret's blocking calls wait as long as the
+// service does (a hung daemon, an unlock prompt nobody answers), so each call
+// here runs libsecret's asynchronous form on a main context of the calling
+// thread's own and gives up when the limit passes.
 
 #include <libsecret/secret.h>
+
+#include <atomic>
 
 #include "kelo/core/identity.hpp"
 #include "kelo/store/keyring.hpp"
@@ -9,11 +16,17 @@
 namespace kelo_store::secrets {
 namespace {
 
+std::atomic<std::int64_t> limit_ms{std::chrono::milliseconds(default_call_limit).count()};
+
 struct Unref {
     void operator()(SecretService* p) const { g_object_unref(p); }
     void operator()(GHashTable* p) const { g_hash_table_unref(p); }
     void operator()(SecretValue* p) const { secret_value_unref(p); }
     void operator()(GError* p) const { g_error_free(p); }
+    void operator()(GCancellable* p) const { g_object_unref(p); }
+    void operator()(GMainContext* p) const { g_main_context_unref(p); }
+    void operator()(GSource* p) const { g_source_unref(p); }
+    void operator()(GAsyncResult* p) const { g_object_unref(p); }
 };
 template <class T>
 using Owned = std::unique_ptr<T, Unref>;
@@ -35,6 +48,58 @@ public:
 private:
     GError* raw_ = nullptr;
 };
+
+kelo_core::Error no_answer(std::chrono::milliseconds limit) {
+    const auto ms = limit.count();
+    const std::string took = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    return kelo_core::Error("el servicio de secretos no respondió en " + took);
+}
+
+// Where one asynchronous call delivers its result. Left behind (never freed)
+// when the call is abandoned at the limit: the call may still hold it.
+struct Landing {
+    GAsyncResult* result = nullptr;
+    static void land(GObject*, GAsyncResult* result, gpointer data) {
+        static_cast<Landing*>(data)->result = G_ASYNC_RESULT(g_object_ref(result));
+    }
+};
+
+// Starts one asynchronous libsecret call with `start(cancellable, callback,
+// data)` on a fresh main context of this thread and waits for its result, at
+// most the limit. Past the limit the call is cancelled and left to itself:
+// a cancelled prompt still waits for the service's answer to its dismissal,
+// and a hung service gives none.
+template <class Start>
+kelo_core::Result<Owned<GAsyncResult>> bounded(Start start) {
+    const std::chrono::milliseconds limit{limit_ms.load()};
+    Owned<GMainContext> context(g_main_context_new());
+    Owned<GCancellable> cancellable(g_cancellable_new());
+    auto* landing = new Landing;
+    g_main_context_push_thread_default(context.get());
+    start(cancellable.get(), &Landing::land, landing);
+    Owned<GSource> timer(g_timeout_source_new(static_cast<guint>(limit.count())));
+    bool expired = false;
+    g_source_set_callback(
+        timer.get(),
+        [](gpointer flag) {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired, nullptr);
+    g_source_attach(timer.get(), context.get());
+    while (!landing->result && !expired) g_main_context_iteration(context.get(), TRUE);
+    g_source_destroy(timer.get());
+    // Cancelled while the context is still this thread's: whatever the
+    // cancellation starts (a prompt's dismissal) stays on it, never reaching
+    // the window's main context.
+    const bool abandoned = !landing->result;
+    if (abandoned) g_cancellable_cancel(cancellable.get());
+    g_main_context_pop_thread_default(context.get());
+    if (abandoned) return std::unexpected(no_answer(limit));  // `landing` stays with the call
+    Owned<GAsyncResult> result(landing->result);
+    delete landing;
+    return result;
+}
 
 const SecretSchema* schema() {
     static const std::string name = std::string(kelo_core::app_id) + ".Secret";
@@ -58,9 +123,12 @@ public:
                                               account.c_str(), nullptr)) {}
 
     Result<std::optional<std::string>> get_secret() override {
+        auto done = bounded([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+            secret_service_lookup(service_.get(), schema(), attributes_.get(), c, cb, data);
+        });
+        if (!done) return std::unexpected(std::move(done.error()));
         ErrorSlot error;
-        Owned<SecretValue> value(
-            secret_service_lookup_sync(service_.get(), schema(), attributes_.get(), nullptr, error.out()));
+        Owned<SecretValue> value(secret_service_lookup_finish(service_.get(), done->get(), error.out()));
         if (error.set()) return std::unexpected(error.take());
         if (!value) return std::nullopt;
         gsize length = 0;
@@ -70,16 +138,23 @@ public:
 
     Result<void> set_secret(std::string_view secret) override {
         Owned<SecretValue> value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+        auto done = bounded([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+            secret_service_store(service_.get(), schema(), attributes_.get(), SECRET_COLLECTION_DEFAULT,
+                                 label_.c_str(), value.get(), c, cb, data);
+        });
+        if (!done) return std::unexpected(std::move(done.error()));
         ErrorSlot error;
-        if (!secret_service_store_sync(service_.get(), schema(), attributes_.get(), SECRET_COLLECTION_DEFAULT,
-                                       label_.c_str(), value.get(), nullptr, error.out()))
-            return std::unexpected(error.take());
+        if (!secret_service_store_finish(service_.get(), done->get(), error.out())) return std::unexpected(error.take());
         return {};
     }
 
     Result<bool> delete_item() override {
+        auto done = bounded([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+            secret_service_clear(service_.get(), schema(), attributes_.get(), c, cb, data);
+        });
+        if (!done) return std::unexpected(std::move(done.error()));
         ErrorSlot error;
-        bool removed = secret_service_clear_sync(service_.get(), schema(), attributes_.get(), nullptr, error.out());
+        bool removed = secret_service_clear_finish(service_.get(), done->get(), error.out());
         if (error.set()) return std::unexpected(error.take());
         return removed;
     }
@@ -95,8 +170,12 @@ public:
     Result<Entry> item(const std::string& service, const std::string& account) override {
         // Connects to the session bus and opens a session with the service;
         // libsecret shares one connection across the process and threads.
+        auto done = bounded([](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+            secret_service_get(SECRET_SERVICE_OPEN_SESSION, c, cb, data);
+        });
+        if (!done) return std::unexpected(std::move(done.error()));
         ErrorSlot error;
-        Owned<SecretService> svc(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
+        Owned<SecretService> svc(secret_service_get_finish(done->get(), error.out()));
         if (!svc) return std::unexpected(error.take());
         return std::make_unique<SecretServiceItem>(std::move(svc), service, account);
     }
@@ -108,5 +187,9 @@ Keyring& system_keyring() {
     static SecretServiceKeyring keyring;
     return keyring;
 }
+
+std::chrono::milliseconds call_limit() { return std::chrono::milliseconds(limit_ms.load()); }
+
+void set_call_limit(std::chrono::milliseconds limit) { limit_ms.store(std::max<std::int64_t>(limit.count(), 1)); }
 
 }  // namespace kelo_store::secrets

@@ -43,6 +43,10 @@ std::string openssh_text(const std::vector<unsigned char>& blob);
 // Where the private section's first check number starts in a container.
 std::size_t openssh_check_offset(const std::vector<unsigned char>& blob);
 
+// Where the bcrypt rounds (a big-endian u32 in the kdf options) start in an
+// encrypted container.
+std::size_t openssh_rounds_offset(const std::vector<unsigned char>& blob);
+
 // "type base64" of a public line, without the comment.
 std::string without_comment(const std::string& line);
 

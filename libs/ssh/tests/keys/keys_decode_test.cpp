@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <libssh/callbacks.h>
+#include <sodium.h>
+
+#include <chrono>
 
 #include "kelo/ssh/keys.hpp"
 #include "key_fixtures.hpp"
@@ -67,6 +70,82 @@ TEST(DecodePrivate, TextsThatAreNoPrivateKey) {
             EXPECT_FALSE(key.error().detail.empty());
             EXPECT_EQ(key.error().message(), "llave privada inválida: " + key.error().detail);
         }
+    }
+}
+
+// DER, as an encrypted PKCS#8 key is built.
+std::string der(std::uint8_t tag, const std::string& contents) {
+    std::string out(1, static_cast<char>(tag));
+    if (contents.size() < 0x80) {
+        out += static_cast<char>(contents.size());
+    } else {
+        out += static_cast<char>(0x82);
+        out += static_cast<char>(contents.size() >> 8);
+        out += static_cast<char>(contents.size() & 0xff);
+    }
+    return out + contents;
+}
+std::string der_integer(std::uint64_t v) {
+    std::string bytes;
+    do {
+        bytes.insert(bytes.begin(), static_cast<char>(v & 0xff));
+        v >>= 8;
+    } while (v);
+    if (static_cast<unsigned char>(bytes[0]) & 0x80) bytes.insert(bytes.begin(), '\0');
+    return der(0x02, bytes);
+}
+std::string armoured_pkcs8(const std::string& info) {
+    std::string body(sodium_base64_ENCODED_LEN(info.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(body.data(), body.size(), reinterpret_cast<const unsigned char*>(info.data()), info.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    body.resize(body.size() - 1);
+    std::string text = "-----BEGIN ENCRYPTED PRIVATE KEY-----\n";
+    for (std::size_t i = 0; i < body.size(); i += 64) text.append(body, i, 64).append("\n");
+    return text + "-----END ENCRYPTED PRIVATE KEY-----\n";
+}
+// An EncryptedPrivateKeyInfo as OpenSSL writes it (PBES2: PBKDF2 with
+// HMAC-SHA256, AES-256-CBC), or with a PKCS#12 scheme, asking for `count`
+// iterations; its encrypted part is noise.
+std::string pkcs8_key(std::uint64_t count, bool pbes2) {
+    const std::string oid_pbes2("\x2a\x86\x48\x86\xf7\x0d\x01\x05\x0d", 9);
+    const std::string oid_pbkdf2("\x2a\x86\x48\x86\xf7\x0d\x01\x05\x0c", 9);
+    const std::string oid_hmac_sha256("\x2a\x86\x48\x86\xf7\x0d\x02\x09", 8);
+    const std::string oid_aes256_cbc("\x60\x86\x48\x01\x65\x03\x04\x01\x2a", 9);
+    const std::string oid_pkcs12_3des("\x2a\x86\x48\x86\xf7\x0d\x01\x0c\x01\x03", 10);
+    const std::string salt = der(0x04, std::string(8, 's'));
+    std::string algorithm;
+    if (pbes2) {
+        const std::string kdf = der(0x30, der(0x06, oid_pbkdf2) +
+                                              der(0x30, salt + der_integer(count) +
+                                                            der(0x30, der(0x06, oid_hmac_sha256) + der(0x05, ""))));
+        const std::string cipher = der(0x30, der(0x06, oid_aes256_cbc) + der(0x04, std::string(16, 'i')));
+        algorithm = der(0x30, der(0x06, oid_pbes2) + der(0x30, kdf + cipher));
+    } else {
+        algorithm = der(0x30, der(0x06, oid_pkcs12_3des) + der(0x30, salt + der_integer(count)));
+    }
+    return armoured_pkcs8(der(0x30, algorithm + der(0x04, std::string(160, 'x'))));
+}
+
+// A PKCS#8 key names its own PBKDF2 iterations: one asking for more than
+// any tool writes is refused before the library derives anything.
+TEST(DecodePrivate, RefusesPkcs8KeysAskingForTooManyIterations) {
+    for (bool pbes2 : {true, false}) {
+        for (std::uint64_t count : {10'000'001ull, 0x80000000ull, 0xffffffffffull}) {
+            SCOPED_TRACE(std::to_string(count) + (pbes2 ? " PBES2" : " PKCS#12"));
+            const auto started = std::chrono::steady_clock::now();
+            auto key = keys::decode_private(pkcs8_key(count, pbes2), kPassphrase);
+            ASSERT_FALSE(key);
+            EXPECT_EQ(key.error().message(),
+                      "llave privada inválida: pide " + std::to_string(count) +
+                          " iteraciones de PBKDF2 para descifrarse y Kelo acepta hasta 10000000 (OpenSSL usa 2048); "
+                          "vuelve a cifrarla con ssh-keygen -p");
+            EXPECT_EQ(keys::inspect_private(pkcs8_key(count, pbes2), std::nullopt).error(), key.error());
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        }
+        // A usual count reaches the library, which finds the noise undecryptable.
+        auto usual = keys::decode_private(pkcs8_key(2048, pbes2), kPassphrase);
+        ASSERT_FALSE(usual);
+        EXPECT_EQ(usual.error().message().find("iteraciones"), std::string::npos) << usual.error().message();
     }
 }
 

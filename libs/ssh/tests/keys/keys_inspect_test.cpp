@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "kelo/ssh/keys.hpp"
 #include "key_fixtures.hpp"
 
@@ -48,6 +50,35 @@ TEST(InspectPrivate, TrimsPastedText) {
     auto info = keys::inspect_private("  \n" + pem.text + "\n\n", std::nullopt);
     ASSERT_TRUE(info) << info.error().message();
     EXPECT_EQ(info->pem, pem.text);
+}
+
+// A key file names its own bcrypt rounds: one asking for more than any real
+// tool writes is refused at once, with or without its passphrase, by the
+// import and by the decoder a connection uses.
+TEST(InspectPrivate, RefusesKeysAskingForTooManyKdfRounds) {
+    const auto& f = fixture("ed25519-openssh-enc");
+    for (std::uint32_t rounds : {1001u, 0x80000000u, 0xffffffffu}) {
+        auto blob = openssh_blob(f.text);
+        const auto at = openssh_rounds_offset(blob);
+        ASSERT_EQ((std::uint32_t{blob.at(at)} << 24 | blob.at(at + 1) << 16 | blob.at(at + 2) << 8 | blob.at(at + 3)),
+                  16u);  // ssh-keygen's default
+        for (int i = 0; i < 4; ++i) blob.at(at + i) = static_cast<unsigned char>(rounds >> (24 - 8 * i));
+        const auto text = openssh_text(blob);
+        const auto started = std::chrono::steady_clock::now();
+        for (const std::optional<std::string>& passphrase : {std::optional<std::string>(), std::optional<std::string>(kPassphrase)}) {
+            SCOPED_TRACE(std::to_string(rounds) + " rounds, passphrase " + passphrase.value_or("(none)"));
+            auto info = keys::inspect_private(text, passphrase);
+            ASSERT_FALSE(info);
+            EXPECT_EQ(info.error().kind, ConnectError::Kind::InvalidKey);
+            EXPECT_EQ(info.error().message(), "llave privada inválida: pide " + std::to_string(rounds) +
+                                                  " rondas de bcrypt para descifrarse y Kelo acepta hasta 1000 "
+                                                  "(ssh-keygen usa 16); vuelve a cifrarla con ssh-keygen -p -a 100");
+            auto key = keys::decode_private(text, passphrase);
+            ASSERT_FALSE(key);
+            EXPECT_EQ(key.error(), info.error());
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    }
 }
 
 TEST(InspectPrivate, TextsThatAreNoPrivateKey) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kelo/desktop/page_channel.hpp"
 #include "kelo/desktop/serial_lanes.hpp"
@@ -28,6 +29,14 @@ struct Outcome {
 };
 using Responder = std::function<void(Outcome)>;
 
+// The command table as its tests read it: each command, and whether it runs
+// on the calling thread (the window's) rather than off it.
+struct CommandPlace {
+    std::string_view name;
+    bool on_ui_thread;
+};
+std::vector<CommandPlace> command_places();
+
 class Dispatcher {
 public:
     Dispatcher(ChannelResolver channels, TaskPool& pool);
@@ -46,6 +55,7 @@ private:
     ChannelResolver channels_;
     TaskPool& pool_;
     SerialLanes lanes_{pool_};
+    SerialLanes store_lane_{pool_};  // one lane: the saved records and the keyring
     std::shared_ptr<state::AppState> state_;
     std::atomic<bool> managed_ = false;
 };

@@ -3,6 +3,7 @@
 // secret text. Errors carry the keyring's own words; a missing item is an
 // ordinary result, not an error.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,7 +35,17 @@ public:
 };
 
 // The desktop keyring: the Secret Service on the session bus, new items in
-// its default collection. Safe to use from any thread.
+// its default collection. Safe to use from any thread; never from a thread
+// that must stay responsive, since a call waits for the service.
 Keyring& system_keyring();
+
+// How long one call of the desktop keyring may wait for the service:
+// reaching it, or one read, write or delete, an unlock prompt included.
+// Past it the call fails ("el servicio de secretos no respondió en 30 s")
+// and is cancelled. Long enough for a person to unlock a locked keyring;
+// tests shorten it.
+inline constexpr std::chrono::seconds default_call_limit{30};
+std::chrono::milliseconds call_limit();
+void set_call_limit(std::chrono::milliseconds limit);
 
 }  // namespace kelo_store::secrets
