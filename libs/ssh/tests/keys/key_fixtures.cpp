@@ -75,14 +75,21 @@ std::string openssh_text(const std::vector<unsigned char>& blob) {
     return text.append(kEnd);
 }
 
+namespace {
+
+// The position after the length-prefixed string of an openssh-key-v1 blob at `pos`.
+std::size_t past_string(const std::vector<unsigned char>& blob, std::size_t pos) {
+    const std::size_t len = std::size_t{blob.at(pos)} << 24 | std::size_t{blob.at(pos + 1)} << 16 |
+                            std::size_t{blob.at(pos + 2)} << 8 | blob.at(pos + 3);
+    return pos + 4 + len;
+}
+
+}  // namespace
+
 std::size_t openssh_rounds_offset(const std::vector<unsigned char>& blob) {
     // magic, cipher and kdf names, then the kdf options: their length, the salt, the rounds
     std::size_t pos = sizeof "openssh-key-v1";
-    auto skip_string = [&] {
-        const std::size_t len = std::size_t{blob.at(pos)} << 24 | std::size_t{blob.at(pos + 1)} << 16 |
-                                std::size_t{blob.at(pos + 2)} << 8 | blob.at(pos + 3);
-        pos += 4 + len;
-    };
+    auto skip_string = [&] { pos = past_string(blob, pos); };
     skip_string();
     skip_string();
     pos += 4;
@@ -93,11 +100,7 @@ std::size_t openssh_rounds_offset(const std::vector<unsigned char>& blob) {
 std::size_t openssh_check_offset(const std::vector<unsigned char>& blob) {
     // magic, cipher and kdf names ("none" or "aes256-ctr"/"bcrypt"), kdf options, key count
     std::size_t pos = sizeof "openssh-key-v1";
-    auto skip_string = [&] {
-        const std::size_t len = std::size_t{blob.at(pos)} << 24 | std::size_t{blob.at(pos + 1)} << 16 |
-                                std::size_t{blob.at(pos + 2)} << 8 | blob.at(pos + 3);
-        pos += 4 + len;
-    };
+    auto skip_string = [&] { pos = past_string(blob, pos); };
     skip_string();
     skip_string();
     skip_string();
