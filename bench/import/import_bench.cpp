@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "kelo/desktop/cmd_hosts.hpp"
-#include "kelo/desktop/state.hpp"
+#include "commands/hosts/cmd_hosts.hpp"
+#include "state/state.hpp"
 #include "kelo/store/store.hpp"
 
 namespace fs = std::filesystem;

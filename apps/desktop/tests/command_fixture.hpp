@@ -10,9 +10,9 @@
 #include <map>
 #include <mutex>
 
-#include "kelo/desktop/dispatcher.hpp"
-#include "kelo/desktop/page_channel.hpp"
-#include "kelo/desktop/state.hpp"
+#include "ipc/dispatcher.hpp"
+#include "ipc/page_channel.hpp"
+#include "state/state.hpp"
 #include "kelo/test/temp_dir.hpp"
 
 namespace kelo_test {

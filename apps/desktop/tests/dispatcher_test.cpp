@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.hpp"
-#include "kelo/desktop/dispatcher.hpp"
-#include "kelo/desktop/serial_lanes.hpp"
+#include "ipc/dispatcher.hpp"
+#include "ipc/serial_lanes.hpp"
 
 #include <atomic>
 #include <future>

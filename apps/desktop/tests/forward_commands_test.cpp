@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "command_fixture.hpp"
-#include "kelo/desktop/cmd_forwards.hpp"
+#include "commands/forwards/cmd_forwards.hpp"
 #include "support/loopback.hpp"
 #include "suite_sshd.hpp"
 #include "support/sshd.hpp"

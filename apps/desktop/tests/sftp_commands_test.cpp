@@ -10,7 +10,7 @@
 #include <random>
 
 #include "command_fixture.hpp"
-#include "kelo/desktop/cmd_files.hpp"
+#include "commands/files/cmd_files.hpp"
 #include "support/process.hpp"
 #include "suite_sshd.hpp"
 #include "support/sshd.hpp"
