@@ -16,7 +16,9 @@
 #include "ipc/dispatcher.hpp"
 #include "ipc/error.hpp"
 #include "ipc/ipc_args.hpp"
+#include "ipc/record_fields.hpp"
 #include "ipc/page_channel.hpp"
+#include "ipc/page_types.hpp"
 #include "state/state.hpp"
 
 namespace kelo_desktop_lib::run {
@@ -33,11 +35,6 @@ struct Call {
 struct AnyJson {
     nlohmann::json value;
 };
-
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
 
 // Reads one value of type T found under `key`.
 template <class T>
@@ -63,8 +60,7 @@ ipc::ArgResult<T> decode(const Call& call, const char* key, const nlohmann::json
         if (!ch) return std::unexpected("unknown channel " + id->dump());
         return ch;
     } else {
-        // A record with its own reader.
-        return T::read(v, call.args, "/" + std::string(key));
+        return ipc::read_record<T>(v, call.args, "/" + std::string(key));
     }
 }
 
@@ -112,11 +108,6 @@ std::string encode_value(const T& v) {
     }
 }
 
-template <class T>
-struct is_expected : std::false_type {};
-template <class T>
-struct is_expected<std::expected<T, error::CommandError>> : std::true_type {};
-
 template <class R>
 Outcome encode(R&& r) {
     using T = std::decay_t<R>;
@@ -144,6 +135,7 @@ struct Signature;
 template <class R, class... A>
 struct Signature<R (*)(A...)> {
     using Params = std::tuple<std::decay_t<A>...>;
+    using Result = R;
 };
 
 inline std::string state_not_managed(std::string_view name) {
@@ -187,6 +179,19 @@ Outcome call_bound(const Call& call, const std::array<const char*, N>& keys) {
             return encode(Fn(std::move(*std::get<I>(values))...));
         }
     }(std::make_index_sequence<N>{});
+}
+
+// The page's view of Fn bound to `keys` (the caller names the command).
+template <auto Fn, std::size_t N>
+CommandContract contract_of(const std::array<const char*, N>& keys) {
+    using Params = typename Signature<decltype(Fn)>::Params;
+    constexpr std::size_t first = first_is_state<Params>::value ? 1 : 0;
+    CommandContract shape{{}, {}, page_type<typename Signature<decltype(Fn)>::Result>(), {}};
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (shape.args.emplace_back(keys[I], page_type<std::tuple_element_t<first + I, Params>>()), ...);
+        (ipc::collect_interfaces<std::tuple_element_t<first + I, Params>>(shape.records), ...);
+    }(std::make_index_sequence<N>{});
+    return shape;
 }
 
 }  // namespace kelo_desktop_lib::run

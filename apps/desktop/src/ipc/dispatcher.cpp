@@ -21,12 +21,18 @@ struct Key {
     constexpr Key(const char (&v)[N]) { std::copy_n(v, N, text); }
 };
 
+template <auto Fn, Key... Keys>
+constexpr std::array<const char*, sizeof...(Keys)> keys_of{Keys.text...};
+
+struct Binding {
+    Outcome (*run)(const Call&);
+    CommandContract (*contract)();
+};
+
 // Binds a command function to its argument keys, in reading order.
 template <auto Fn, Key... Keys>
-Outcome bound(const Call& call) {
-    static constexpr std::array<const char*, sizeof...(Keys)> keys{Keys.text...};
-    return call_bound<Fn>(call, keys);
-}
+constexpr Binding bound{[](const Call& call) { return call_bound<Fn>(call, keys_of<Fn, Keys...>); },
+                        [] { return contract_of<Fn>(keys_of<Fn, Keys...>); }};
 
 // Main: on the calling thread, which is the window's: only commands that
 // touch nothing but memory (no disk, no keyring, no key decryption). Task: a
@@ -42,7 +48,7 @@ enum class Runs { Main, Task, Lane, Store };
 struct Command {
     std::string_view name;
     Runs runs;
-    Outcome (*run)(const Call&);
+    Binding binding;
 };
 
 // Every command the page may call, with where it runs and its argument keys.
@@ -105,7 +111,7 @@ static_assert(std::size(commands) == 47);
 // becomes its error instead of ending the process.
 Outcome run_guarded(const Command& command, const Call& call) {
     try {
-        return command.run(call);
+        return command.binding.run(call);
     } catch (const std::exception& e) {
         return {false, kelo_core::dump(error::CommandError::other("error interno: " + kelo_core::make_valid_utf8(e.what())).to_json())};
     } catch (...) {
@@ -125,6 +131,15 @@ const Command* find(std::string_view name) {
 std::vector<CommandPlace> command_places() {
     std::vector<CommandPlace> out;
     for (const auto& c : commands) out.push_back({c.name, c.runs == Runs::Main});
+    return out;
+}
+
+std::vector<CommandContract> command_contract() {
+    std::vector<CommandContract> out;
+    for (const auto& c : commands) {
+        out.push_back(c.binding.contract());
+        out.back().name = c.name;
+    }
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ipc/page_channel.hpp"
@@ -36,6 +37,16 @@ struct CommandPlace {
     bool on_ui_thread;
 };
 std::vector<CommandPlace> command_places();
+
+// The command table as the page must call it: each command's argument keys
+// with their page (TypeScript) types, and the page type of its result.
+struct CommandContract {
+    std::string_view name;
+    std::vector<std::pair<std::string, std::string>> args;  // key, page type
+    std::string result;
+    std::vector<std::string> records;  // the page interfaces of the record arguments
+};
+std::vector<CommandContract> command_contract();
 
 class Dispatcher {
 public:

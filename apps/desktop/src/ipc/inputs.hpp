@@ -1,14 +1,14 @@
 #pragma once
-// The record arguments of the commands, read from a JSON object by field
-// name (unknown names ignored, a repeated name refused) or from an array of
-// exactly their fields in order.
+// The record arguments of the commands, each declared once as its fields
+// (ipc/record_fields.hpp).
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 
+#include "ipc/record_fields.hpp"
 #include "kelo/core/records.hpp"
-#include "ipc/ipc_args.hpp"
 
 namespace kelo_desktop_lib {
 
@@ -25,7 +25,19 @@ struct HostInput {
     std::optional<std::string> private_key;
     std::optional<std::string> passphrase;
 
-    static ipc::ArgResult<HostInput> read(const nlohmann::json& v, const ipc::Args& args, const std::string& path);
+    static constexpr const char* page_type = "HostInput";
+    static constexpr std::tuple fields{
+        ipc::field("id", &HostInput::id),
+        ipc::field("label", &HostInput::label),
+        ipc::field("hostname", &HostInput::hostname),
+        ipc::field("port", &HostInput::port),
+        ipc::field("username", &HostInput::username),
+        ipc::field("auth", &HostInput::auth),
+        ipc::field("group", &HostInput::group),
+        ipc::field("password", &HostInput::password),
+        ipc::field("privateKey", &HostInput::private_key),
+        ipc::field("passphrase", &HostInput::passphrase),
+    };
 };
 }  // namespace cmd_hosts
 
@@ -35,7 +47,12 @@ struct SnippetInput {
     std::string name;
     std::string command;
 
-    static ipc::ArgResult<SnippetInput> read(const nlohmann::json& v, const ipc::Args& args, const std::string& path);
+    static constexpr const char* page_type = "SnippetInput";
+    static constexpr std::tuple fields{
+        ipc::field("id", &SnippetInput::id),
+        ipc::field("name", &SnippetInput::name),
+        ipc::field("command", &SnippetInput::command),
+    };
 };
 }  // namespace cmd_misc
 
@@ -45,7 +62,12 @@ struct QuickTarget {
     std::uint16_t port = 22;
     std::string username;
 
-    static ipc::ArgResult<QuickTarget> read(const nlohmann::json& v, const ipc::Args& args, const std::string& path);
+    static constexpr const char* page_type = "QuickTarget";
+    static constexpr std::tuple fields{
+        ipc::field("hostname", &QuickTarget::hostname),
+        ipc::field("port", &QuickTarget::port),
+        ipc::field("username", &QuickTarget::username),
+    };
 };
 
 struct ConnRequest {
@@ -53,9 +75,16 @@ struct ConnRequest {
     std::optional<QuickTarget> quick;
     std::optional<std::string> password;
     std::optional<std::string> passphrase;
-    bool remember = false;
+    bool remember = false;  // absent means false, but null is a type error
 
-    static ipc::ArgResult<ConnRequest> read(const nlohmann::json& v, const ipc::Args& args, const std::string& path);
+    static constexpr const char* page_type = "ConnRequest";
+    static constexpr std::tuple fields{
+        ipc::field("hostId", &ConnRequest::host_id),
+        ipc::field("quick", &ConnRequest::quick),
+        ipc::field("password", &ConnRequest::password),
+        ipc::field("passphrase", &ConnRequest::passphrase),
+        ipc::field("remember", &ConnRequest::remember),
+    };
 };
 }  // namespace connect
 
@@ -69,7 +98,16 @@ struct ForwardInput {
     std::string dest_host;
     std::uint16_t dest_port = 0;
 
-    static ipc::ArgResult<ForwardInput> read(const nlohmann::json& v, const ipc::Args& args, const std::string& path);
+    static constexpr const char* page_type = "ForwardInput";
+    static constexpr std::tuple fields{
+        ipc::field("id", &ForwardInput::id),
+        ipc::field("label", &ForwardInput::label),
+        ipc::field("hostId", &ForwardInput::host_id),
+        ipc::field("bindHost", &ForwardInput::bind_host),
+        ipc::field("bindPort", &ForwardInput::bind_port),
+        ipc::field("destHost", &ForwardInput::dest_host),
+        ipc::field("destPort", &ForwardInput::dest_port),
+    };
 };
 }  // namespace cmd_forwards
 

@@ -1,7 +1,7 @@
-import { invoke } from "./bridge";
+import { command } from "./api/client";
 
 function log(message: string): void {
-  invoke("ui_log", { level: "error", message }).catch(() => {});
+  command("ui_log", { level: "error", message }).catch(() => {});
 }
 
 function rejectionText(reason: unknown): string {

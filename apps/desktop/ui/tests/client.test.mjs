@@ -33,25 +33,16 @@ describe("command client", () => {
         () => api.localRemove("/a", true), () => api.getSetting("ui"), () => api.setSetting("ui", null),
       ];
       for (const call of calls) await call();
-      return { count: Object.keys(api).length, calls: mock.calls.map((c) => [c.cmd, Object.keys(c.args).join(",")]), open: mock.calls[7].args, imp: mock.calls[15].args };
+      return {
+        count: Object.keys(api).length, table: window.__harness.commandKeys,
+        calls: mock.calls.map((c) => [c.cmd, Object.keys(c.args)]), open: mock.calls[7].args, imp: mock.calls[15].args,
+      };
     });
-    assert.equal(sent.count, 45);
-    assert.deepEqual(sent.calls, [
-      ["hosts_list", ""], ["host_save", "input"], ["host_delete", "id"], ["host_duplicate", "id"],
-      ["hosts_import_ssh_config", ""], ["known_hosts_list", ""], ["known_host_delete", "host,port"],
-      ["session_open_ssh", "request,cols,rows,onData,onEvent"], ["session_open_local", "cols,rows,onData,onEvent"],
-      ["session_write", "id,data"], ["session_resize", "id,cols,rows"], ["session_close", "id"],
-      ["hostkey_respond", "requestId,accept"], ["keys_list", ""], ["key_generate", "label"],
-      ["key_import", "label,privateKey,path,passphrase"], ["key_rename", "id,label"], ["key_delete", "id"],
-      ["key_install", "keyId,request,onEvent"], ["forwards_list", ""], ["forwards_active", ""],
-      ["forward_save", "input"], ["forward_delete", "id"], ["forward_start", "id,request,onEvent"],
-      ["forward_stop", "id"], ["snippets_list", ""], ["snippet_save", "input"], ["snippet_delete", "id"],
-      ["sftp_open", "request,onEvent"], ["sftp_list", "id,path"], ["sftp_mkdir", "id,path"], ["sftp_rename", "id,from,to"],
-      ["sftp_remove", "id,path,isDir"], ["sftp_download", "id,remote,isDir,localDir,onProgress"],
-      ["sftp_upload", "id,local,remoteDir,onProgress"], ["sftp_close", "id"], ["local_home", ""], ["local_list", "path"],
-      ["local_parent", "path"], ["local_join", "dir,name"], ["local_mkdir", "path"], ["local_rename", "from,to"],
-      ["local_remove", "path,isDir"], ["settings_get", "key"], ["settings_set", "key,value"],
-    ]);
+    // Every command of the back end's table but the two the page sends outside the client
+    // (ui_log from the error hooks, selftest_target, which only the native tests call), each once.
+    const table = Object.entries(sent.table).filter(([cmd]) => cmd !== "ui_log" && cmd !== "selftest_target");
+    assert.equal(sent.count, table.length);
+    assert.deepEqual([...sent.calls].sort(), table.sort());
     assert.deepEqual(sent.open.request, { hostId: "h1" });
     assert.equal(sent.open.cols, 100);
     assert.ok(Number.isInteger(sent.open.onData.__channel) && sent.open.onData.__channel !== sent.open.onEvent.__channel);

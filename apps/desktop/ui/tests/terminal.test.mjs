@@ -1,6 +1,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { openPage } from "./support/browser.mjs";
+import flow from "../src/api/flow.json" with { type: "json" };
 import {
   channelOf, commandArgs, emit, focusPane, localSessions, noWebgl, paneHosts, paneText, waitForStatuses, waitForText,
 } from "./support/terminal-helpers.mjs";
@@ -364,10 +365,8 @@ describe("terminal pane", () => {
 });
 
 describe("terminal flow control", () => {
-  // The page's ack batch, and the shell's smallest marks (those of the mock's flood).
-  const BATCH = 32 * 1024;
-  const LOW = 64 * 1024;
-  const HIGH = 256 * 1024;
+  // The shell's smallest marks (those of the mock's flood).
+  const { minLowMark: LOW, minHighMark: HIGH } = flow;
 
   it("acknowledges only what the widget has parsed, in batches no larger than the low watermark", async () => {
     const page = await openPage({ setup: [localSessions, noWebgl] });
@@ -386,7 +385,7 @@ describe("terminal flow control", () => {
 
     await waitForText(page, 0, /b{98}$/);
     const acks = await page.evaluate(() => window.__keloMock.acks);
-    assert.ok(acks.every((a) => a.channel === data && a.bytes <= LOW && a.bytes === BATCH), JSON.stringify(acks.slice(0, 3)));
+    assert.ok(acks.every((a) => a.channel === data && a.bytes <= LOW && a.bytes === acks[0].bytes), JSON.stringify(acks.slice(0, 3)));
     // Everything parsed is acknowledged but the last part batch (100 bytes).
     assert.equal(acks.reduce((sum, a) => sum + a.bytes, 0), 2 * 1024 * 1024);
     await page.close();

@@ -40,6 +40,7 @@ CmdResult<void> local_remove(std::string path, bool is_dir);
 struct SftpOpened {
     std::string sftp_id;
     std::string home;  // the server's absolute path for "."
+    static constexpr const char* page_type = "SftpOpened";
     kelo_core::Json to_json() const { return {{"sftpId", sftp_id}, {"home", home}}; }
 };
 

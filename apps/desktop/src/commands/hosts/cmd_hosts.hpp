@@ -21,6 +21,7 @@ using CmdResult = std::expected<T, CommandError>;
 struct ImportSummary {
     std::uint64_t imported = 0;
     std::uint64_t skipped = 0;
+    static constexpr const char* page_type = "ImportSummary";
     kelo_core::Json to_json() const { return kelo_core::Json{{"imported", imported}, {"skipped", skipped}}; }
 };
 

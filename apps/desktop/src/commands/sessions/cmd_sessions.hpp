@@ -22,6 +22,7 @@ using CmdResult = std::expected<T, CommandError>;
 struct Opened {
     std::string session_id;
     std::optional<std::string> os;
+    static constexpr const char* page_type = "SessionOpened";
     kelo_core::Json to_json() const {
         return kelo_core::Json{{"sessionId", session_id}, {"os", os ? kelo_core::Json(*os) : kelo_core::Json(nullptr)}};
     }

@@ -1,4 +1,7 @@
-// The back end's records as the commands send and receive them.
+// The back end's records as the commands send and receive them. The record arguments
+// come from the command table (contract.ts).
+
+export type { ConnRequest, ForwardInput, HostInput, QuickTarget, SnippetInput } from "./contract";
 
 export type AuthMethod =
   | { kind: "password" }
@@ -24,19 +27,6 @@ export interface Host {
   createdAt: number;
   updatedAt: number;
   lastUsedAt: number | null;
-}
-
-export interface HostInput {
-  id?: string | null;
-  label: string;
-  hostname: string;
-  port: number;
-  username: string;
-  auth: AuthMethod;
-  group?: string | null;
-  password?: string | null;
-  privateKey?: string | null;
-  passphrase?: string | null;
 }
 
 export interface ImportSummary {
@@ -77,12 +67,6 @@ export interface Snippet {
   updatedAt: number;
 }
 
-export interface SnippetInput {
-  id?: string | null;
-  name: string;
-  command: string;
-}
-
 export interface Forward {
   id: string;
   label: string;
@@ -92,16 +76,6 @@ export interface Forward {
   destHost: string;
   destPort: number;
   createdAt: number;
-}
-
-export interface ForwardInput {
-  id?: string | null;
-  label: string;
-  hostId: string;
-  bindHost: string;
-  bindPort: number;
-  destHost: string;
-  destPort: number;
 }
 
 export interface ForwardStopped {
@@ -117,21 +91,6 @@ export interface FileEntry {
   size: number;
   modified: number | null;
   permissions: string | null;
-}
-
-export interface QuickTarget {
-  username: string;
-  hostname: string;
-  port: number;
-}
-
-/** Where a connecting command goes: a saved host or a typed target. */
-export interface ConnRequest {
-  hostId?: string;
-  quick?: QuickTarget;
-  password?: string;
-  passphrase?: string;
-  remember?: boolean;
 }
 
 export interface HostKeyEvent {

@@ -51,7 +51,7 @@ export async function runWithConnection<T>(
   onEvent?: (event: SessionEvent) => void,
 ): Promise<T | null> {
   let attempt: ConnRequest = { ...request };
-  const host = request.hostId !== undefined ? deps.hostById(request.hostId) : undefined;
+  const host = request.hostId != null ? deps.hostById(request.hostId) : undefined;
   const signsInByPassword = host === undefined || host.auth.kind === "password";
 
   for (let n = 0; n < MAX_ATTEMPTS; n++) {

@@ -1,5 +1,6 @@
 import "../../src/styles/index.css";
 import { ApiClient } from "../../src/api/client";
+import { commandKeys } from "../../src/api/contract";
 import { normalizeError } from "../../src/api/errors";
 import { formatTarget, parseQuickTarget } from "../../src/api/target";
 import { accentById } from "../../src/appearance/accents";
@@ -21,7 +22,7 @@ declare global {
 }
 
 window.__harness = {
-  ApiClient, normalizeError, formatTarget, parseQuickTarget, accentById, fontCss, terminalColors,
+  ApiClient, commandKeys, normalizeError, formatTarget, parseQuickTarget, accentById, fontCss, terminalColors,
   formatBytes, formatDate, fuzzyScore, groupColor,
 };
 

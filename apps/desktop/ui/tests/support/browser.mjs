@@ -5,6 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { chromium } from "playwright-core";
 import { installMockBridge } from "./mock-bridge.js";
+import flow from "../../src/api/flow.json" with { type: "json" };
 
 const ui = path.resolve(import.meta.dirname, "..", "..");
 const roots = [
@@ -76,7 +77,9 @@ export async function openPage(opts = {}) {
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));
   if (opts.permissions) await context.grantPermissions(opts.permissions, { origin });
-  await page.addInitScript(installMockBridge, { native: opts.native, data: opts.data, storage: opts.storage, shell: opts.shell });
+  await page.addInitScript(installMockBridge, {
+    native: opts.native, data: opts.data, storage: opts.storage, shell: opts.shell, flow,
+  });
   for (const script of [].concat(opts.setup ?? [])) await page.addInitScript(script);
   if (opts.clock) await page.clock.install();
   await page.goto(origin + (opts.harness ? "/harness/" : "/"));

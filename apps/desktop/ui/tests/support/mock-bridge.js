@@ -45,8 +45,7 @@ export function installMockBridge(config) {
      * Resolves with the flow's counters when everything was sent.
      */
     flood(channelId, total, chunk = 16384) {
-      const HIGH = 256 * 1024;  // the shell's smallest marks
-      const LOW = 64 * 1024;
+      const { minHighMark: HIGH, minLowMark: LOW } = config.flow;  // the shell's smallest marks
       const LINE = 64;
       const flow = { sent: 0, acked: 0, pauses: 0, maxBacklog: 0, done: false };
       let resume = null;

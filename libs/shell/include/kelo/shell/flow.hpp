@@ -18,7 +18,8 @@ inline constexpr std::chrono::milliseconds kDrainTarget{100};
 inline constexpr std::uint64_t kMinHighWatermark = 256 * 1024;
 inline constexpr std::uint64_t kMaxHighWatermark = 2 * 1024 * 1024;
 // The page must acknowledge in batches no larger than the lowest low mark
-// (its own constant mirrors this): a larger batch could leave the backlog
+// (the page reads it from apps/desktop/ui/src/api/flow.json, which the suite
+// checks against this): a larger batch could leave the backlog
 // stuck between the marks with nothing left to acknowledge, and output would
 // never resume.
 inline constexpr std::uint64_t kMaxAckBatch = kMinHighWatermark / 4;

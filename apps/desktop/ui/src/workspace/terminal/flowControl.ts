@@ -7,14 +7,17 @@
 // tenth of a second of it, between 256 KiB and 2 MiB; the low mark is a quarter of
 // the high one), so what is still drawn after Ctrl-C stays short.
 
+import flow from "../../api/flow.json";
+
 /**
  * Bytes the page parses before it acknowledges them in one call. Must not exceed the
- * shell's smallest low mark (64 KiB): the page keeps up to one batch unacknowledged,
- * and a batch larger than the low mark could keep the backlog above it for good, so
- * output would never resume. Half of it resumes the shell well before the widget runs
- * dry while keeping calls into the shell to a few hundred a second at full speed.
+ * shell's largest acknowledgement (its smallest low mark, flow.json): the page keeps up to
+ * one batch unacknowledged, and a batch larger than the low mark could keep the backlog
+ * above it for good, so output would never resume. Half of it resumes the shell well
+ * before the widget runs dry while keeping calls into the shell to a few hundred a second
+ * at full speed.
  */
-export const ACK_BATCH = 32 * 1024;
+export const ACK_BATCH = flow.maxAckBatch / 2;
 
 /** Counts parsed bytes of one channel and acknowledges them in whole batches. */
 export class OutputAcker {

@@ -1,0 +1,81 @@
+#pragma once
+// The page's (TypeScript) name of each type a command reads or answers, for
+// the command contract the page is checked against (ipc/contract.hpp).
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/page_channel.hpp"
+#include "kelo/core/records.hpp"
+
+namespace kelo_desktop_lib::run {
+
+struct AnyJson;
+
+// The records of libs/core, named as the page's types.ts names them.
+template <class T>
+inline constexpr const char* core_page_type = nullptr;
+template <>
+inline constexpr const char* core_page_type<kelo_core::AuthMethod> = "AuthMethod";
+template <>
+inline constexpr const char* core_page_type<kelo_core::Host> = "Host";
+template <>
+inline constexpr const char* core_page_type<kelo_core::KnownHost> = "KnownHost";
+template <>
+inline constexpr const char* core_page_type<kelo_core::SshKey> = "SshKey";
+template <>
+inline constexpr const char* core_page_type<kelo_core::Snippet> = "Snippet";
+template <>
+inline constexpr const char* core_page_type<kelo_core::Forward> = "Forward";
+template <>
+inline constexpr const char* core_page_type<kelo_core::FileEntry> = "FileEntry";
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_expected : std::false_type {};
+template <class T, class E>
+struct is_expected<std::expected<T, E>> : std::true_type {};
+
+template <class T>
+std::string page_type() {
+    if constexpr (std::is_void_v<T> || std::is_same_v<T, std::nullptr_t>) {
+        return "null";
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return "string";
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return "boolean";
+    } else if constexpr (std::is_integral_v<T>) {
+        return "number";
+    } else if constexpr (std::is_same_v<T, AnyJson> || std::is_same_v<T, nlohmann::json>) {
+        return "unknown";
+    } else if constexpr (std::is_same_v<T, PageChannelPtr>) {
+        // Any channel: what it carries is the calling code's business.
+        return "Channel<never>";
+    } else if constexpr (is_vector<T>::value) {
+        return page_type<typename T::value_type>() + "[]";
+    } else if constexpr (is_optional<T>::value) {
+        return page_type<typename T::value_type>() + " | null";
+    } else if constexpr (is_expected<T>::value) {
+        return page_type<typename T::value_type>();  // a command's result: its value
+    } else if constexpr (core_page_type<T> != nullptr) {
+        return core_page_type<T>;
+    } else {
+        return std::string(T::page_type);
+    }
+}
+
+}  // namespace kelo_desktop_lib::run
