@@ -67,6 +67,11 @@ TEST_F(Dispatch, ArgumentFailuresAreTexts) {
          "invalid args `data` for command `session_write`: command session_write missing required key data"},
         {"session_open_ssh", R"({"request":{"hostId":"h"},"cols":80,"rows":24,"onData":7})",
          "invalid args `onData` for command `session_open_ssh`: invalid type: integer `7`, expected a channel reference {\"__channel\": id}"},
+        // Page channel ids are positive and within what a JavaScript number holds exactly.
+        {"session_open_local", R"({"cols":80,"rows":24,"onData":{"__channel":0}})",
+         "invalid args `onData` for command `session_open_local`: invalid type: map, expected a channel reference {\"__channel\": id}"},
+        {"session_open_local", R"({"cols":80,"rows":24,"onData":{"__channel":9007199254740992}})",
+         "invalid args `onData` for command `session_open_local`: invalid type: map, expected a channel reference {\"__channel\": id}"},
         // Record arguments.
         {"snippet_save", R"({"input":{"name":"n"}})", "invalid args `input` for command `snippet_save`: missing field `command`"},
         {"snippet_save", R"({"input":{"name":"n","command":"a","command":"b"}})",

@@ -1,6 +1,8 @@
 #include <kelo/shell/app.hpp>
 #include <kelo/shell/channel.hpp>
 
+#include "kelo/core/channel_ref.hpp"
+
 #include "channel_registry.hpp"
 #include "core.hpp"
 #include "outbox.hpp"
@@ -68,14 +70,14 @@ Channel::Channel(std::shared_ptr<detail::ChannelState> state, std::shared_ptr<de
     : state_(std::move(state)), outbox_(std::move(outbox)) {}
 
 std::expected<Channel, std::string> Channel::from_arg(const App& app, const nlohmann::json& value) {
-    // Page channel ids are positive integers that a JavaScript number holds exactly.
-    constexpr std::uint64_t kMaxId = (std::uint64_t{1} << 53) - 1;
-    const auto it = value.is_object() ? value.find("__channel") : value.end();
-    if (!value.is_object() || it == value.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() == 0 ||
-        it->get<std::uint64_t>() > kMaxId)
-        return std::unexpected(std::string("invalid type: expected a channel reference {\"__channel\": id}"));
+    const auto id = kelo_core::channel_ref(value);
+    if (!id) return std::unexpected(std::string("invalid type: expected a channel reference {\"__channel\": id}"));
+    return from_id(app, *id);
+}
+
+Channel Channel::from_id(const App& app, std::uint64_t id) {
     auto& core = *app.core();
-    return Channel(core.channels.open(it->get<std::uint64_t>()), core.outbox);
+    return Channel(core.channels.open(id), core.outbox);
 }
 
 std::uint64_t Channel::id() const { return state_->id; }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelo/core/channel_ref.hpp"
 #include "kelo/core/json.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/error.hpp"
@@ -53,11 +54,10 @@ ipc::ArgResult<T> decode(const Call& call, const char* key, const nlohmann::json
     } else if constexpr (std::is_same_v<T, AnyJson>) {
         return AnyJson{v};
     } else if constexpr (std::is_same_v<T, PageChannelPtr>) {
-        auto id = v.is_object() ? v.find("__channel") : v.end();
-        if (!v.is_object() || id == v.end() || !id->is_number_unsigned())
-            return std::unexpected(invalid_type(v, "a channel reference {\"__channel\": id}"));
-        PageChannelPtr ch = call.channels ? call.channels(id->get<std::uint64_t>()) : nullptr;
-        if (!ch) return std::unexpected("unknown channel " + id->dump());
+        const auto id = kelo_core::channel_ref(v);
+        if (!id) return std::unexpected(invalid_type(v, "a channel reference {\"__channel\": id}"));
+        PageChannelPtr ch = call.channels ? call.channels(*id) : nullptr;
+        if (!ch) return std::unexpected("unknown channel " + std::to_string(*id));
         return ch;
     } else {
         return ipc::read_record<T>(v, call.args, "/" + std::string(key));

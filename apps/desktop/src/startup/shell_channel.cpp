@@ -4,9 +4,7 @@ namespace kelo_desktop_lib {
 
 ChannelResolver shell_channels(const kelo_shell::App& app) {
     return [app](std::uint64_t id) -> PageChannelPtr {
-        auto ch = kelo_shell::Channel::from_arg(app, nlohmann::json{{"__channel", id}});
-        if (!ch) return nullptr;
-        return std::make_shared<ShellChannel>(std::move(*ch));
+        return std::make_shared<ShellChannel>(kelo_shell::Channel::from_id(app, id));
     };
 }
 

@@ -6,22 +6,10 @@
 // loopback; every click goes through the X server.
 //   node forward_e2e.mjs <kelo binary> <kelo_test_sshd binary> <screenshot folder>
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import net from 'node:net';
-import os from 'node:os';
-import path from 'node:path';
-import { answerDialog, checker, childrenOf, reloadPage, runInProgram, screenshot, startSshd } from './terminal_rig.mjs';
+import { answerDialog, childrenOf, reloadPage, runInProgram, screenshot, startRun } from './terminal_rig.mjs';
 
-const [binary, sshdHelper, shotDir] = process.argv.slice(2);
-if (!binary || !sshdHelper || !shotDir) {
-  console.error('usage: forward_e2e.mjs <kelo binary> <kelo_test_sshd binary> <screenshot folder>');
-  process.exit(2);
-}
-
-const sshd = await startSshd(sshdHelper);
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kelo-forward-e2e-'));
-const state = checker();
-const { check } = state;
+const { binary, shotDir, sshd, work, state, check } = await startRun('forward_e2e');
 const label = 'Túnel e2e';
 
 // A loopback port that was free a moment ago.

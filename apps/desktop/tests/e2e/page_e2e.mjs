@@ -8,24 +8,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {
-  checker, connectSavedHost, hasLine, panes, runInProgram, startSshd, waitForPane, xdotool,
-} from './terminal_rig.mjs';
-
-const [binary, sshdHelper] = process.argv.slice(2);
-if (!binary || !sshdHelper) {
-  console.error('usage: page_e2e.mjs <kelo binary> <kelo_test_sshd binary> [screenshot folder]');
-  process.exit(2);
-}
+import { connectSavedHost, hasLine, panes, runInProgram, startRun, waitForPane, xdotool } from './terminal_rig.mjs';
 
 // The program signs in with what this machine offers: no agent, no default key file.
 delete process.env.SSH_AUTH_SOCK;
 const keyFiles = ['id_ed25519', 'id_ecdsa', 'id_rsa'].map((n) => path.join(os.homedir(), '.ssh', n));
 
-const sshd = await startSshd(sshdHelper);
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kelo-page-e2e-'));
-const state = checker();
-const { check } = state;
+const { binary, sshd, work, state, check } = await startRun('page_e2e', { shots: false });
 const target = `${sshd.user}@127.0.0.1:${sshd.port}`;
 const END_LINE = 'la shell terminó con código 3 Pulsa Enter para reconectar.';
 

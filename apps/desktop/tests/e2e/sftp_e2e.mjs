@@ -8,20 +8,10 @@
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { answerDialog, checker, reloadPage, runInProgram, screenshot, startSshd } from './terminal_rig.mjs';
+import { answerDialog, reloadPage, runInProgram, screenshot, startRun } from './terminal_rig.mjs';
 
-const [binary, sshdHelper, shotDir] = process.argv.slice(2);
-if (!binary || !sshdHelper || !shotDir) {
-  console.error('usage: sftp_e2e.mjs <kelo binary> <kelo_test_sshd binary> <screenshot folder>');
-  process.exit(2);
-}
-
-const sshd = await startSshd(sshdHelper);
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kelo-sftp-e2e-'));
-const state = checker();
-const { check } = state;
+const { binary, shotDir, sshd, work, state, check } = await startRun('sftp_e2e');
 const label = 'Archivos e2e';
 // A few chunks of the transfer engine, so progress and chunking are on the road.
 const payload = crypto.randomBytes(3 * 1024 * 1024 + 1234);

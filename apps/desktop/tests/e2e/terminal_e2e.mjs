@@ -8,21 +8,11 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
-import path from 'node:path';
 import {
-  answerDialog, checker, hasLine, panes, procStat, runInProgram, screenshot, startSshd, waitForPane,
+  answerDialog, hasLine, panes, procStat, runInProgram, screenshot, startRun, waitForPane,
 } from './terminal_rig.mjs';
 
-const [binary, sshdHelper, shotDir] = process.argv.slice(2);
-if (!binary || !sshdHelper || !shotDir) {
-  console.error('usage: terminal_e2e.mjs <kelo binary> <kelo_test_sshd binary> <screenshot folder>');
-  process.exit(2);
-}
-
-const sshd = await startSshd(sshdHelper);
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kelo-terminal-e2e-'));
-const state = checker();
-const { check } = state;
+const { binary, shotDir, sshd, work, state, check } = await startRun('terminal_e2e');
 const label = 'Servidor e2e';
 const target = `${sshd.user}@127.0.0.1:${sshd.port}`;
 

@@ -5,19 +5,10 @@
 //   node terminal_flood_e2e.mjs <kelo binary> <kelo_test_sshd binary> <screenshot folder>
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import {
-  checker, connectSavedHost, installParsedProbe, mb, panes, parsed, parsedUntilQuiet, programMemory, runInProgram, screenshot,
-  sleep, startSshd, waitForPane, xdotool,
+  connectSavedHost, installParsedProbe, mb, panes, parsed, parsedUntilQuiet, programMemory, runInProgram, screenshot,
+  sleep, startRun, waitForPane, xdotool,
 } from './terminal_rig.mjs';
-
-const [binary, sshdHelper, shotDir] = process.argv.slice(2);
-if (!binary || !sshdHelper || !shotDir) {
-  console.error('usage: terminal_flood_e2e.mjs <kelo binary> <kelo_test_sshd binary> <screenshot folder>');
-  process.exit(2);
-}
 
 const FLOOD_MS = 10000;
 const CLICK_LIMIT_MS = 500;
@@ -29,10 +20,7 @@ const SEQ_LAST = 2000000;
 
 // Whether a process of that name runs on this machine (the test's sshd runs here too).
 const running = (name) => spawnSync('pgrep', ['-x', name]).status === 0;
-const sshd = await startSshd(sshdHelper);
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kelo-flood-e2e-'));
-const state = checker();
-const { check } = state;
+const { binary, shotDir, sshd, work, state, check } = await startRun('terminal_flood_e2e');
 const label = 'Flood';
 const prompt = `${sshd.user}@`;
 

@@ -12,23 +12,14 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  checker, connectSavedHost, hasLine, panes, reloadPage, runInProgram, sleep, startSshd, waitForPane, waitForTyped, xdotool,
+  connectSavedHost, hasLine, panes, reloadPage, runInProgram, sleep, startRun, waitForPane, waitForTyped, xdotool,
 } from './terminal_rig.mjs';
 
-const [binary, sshdHelper, shotDir] = process.argv.slice(2);
-if (!binary || !sshdHelper || !shotDir) {
-  console.error('usage: terminal_input_e2e.mjs <kelo binary> <kelo_test_sshd binary> <screenshot folder>');
-  process.exit(2);
-}
-
-const sshd = await startSshd(sshdHelper);
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kelo-input-e2e-'));
+const { binary, sshd, work, state, check } = await startRun('terminal_input_e2e');
 // Files the remote shell writes, in a folder the test account may write and
 // this test may read (the server is this machine).
 const drop = fs.mkdtempSync(path.join(os.tmpdir(), 'kelo-input-drop-'));
 fs.chmodSync(drop, 0o777);
-const state = checker();
-const { check } = state;
 
 // --- the clipboard of another X client ---------------------------------------------
 

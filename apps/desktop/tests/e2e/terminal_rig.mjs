@@ -4,6 +4,7 @@
 // program's processes.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { launch } from '../../../../libs/shell/tests/e2e/webdriver.mjs';
@@ -52,6 +53,22 @@ export async function startSshd(helper, extraArgs = []) {
     await exited;
   };
   return info;
+}
+
+// The start of a window test against sshd: its command line
+// (<kelo binary> <kelo_test_sshd binary> <screenshot folder>, the folder optional
+// where `shots` is false), the sshd fixture, a fresh work folder and the checks.
+export async function startRun(script, { shots = true } = {}) {
+  const [binary, sshdHelper, shotDir] = process.argv.slice(2);
+  if (!binary || !sshdHelper || (shots && !shotDir)) {
+    const folder = shots ? '<screenshot folder>' : '[screenshot folder]';
+    console.error(`usage: ${script}.mjs <kelo binary> <kelo_test_sshd binary> ${folder}`);
+    process.exit(2);
+  }
+  const sshd = await startSshd(sshdHelper);
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), `kelo-${script}-`));
+  const state = checker();
+  return { binary, shotDir, sshd, work, state, check: state.check };
 }
 
 // --- processes ----------------------------------------------------------------------

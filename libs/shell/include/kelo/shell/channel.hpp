@@ -26,6 +26,8 @@ class Channel {
 public:
     // Reads an argument value of the form {"__channel": <id>}.
     static std::expected<Channel, std::string> from_arg(const App& app, const nlohmann::json& value);
+    // The channel of an id already read from such a value.
+    static Channel from_id(const App& app, std::uint64_t id);
 
     std::uint64_t id() const;
     bool send_json(const nlohmann::json& message) const;
