@@ -101,14 +101,17 @@ Result<SavedSecrets> parse_saved_secrets(std::string_view text) {
     const json& v = parsed->value;
     if (!v.is_object()) return invalid_type(v, "struct SavedSecrets");
     SavedSecrets out;
-    for (auto [name, flag] : {std::pair{"password", &out.password}, std::pair{"privateKey", &out.private_key},
-                              std::pair{"passphrase", &out.passphrase}}) {
-        if (parsed->repeated.contains(name)) return repeated_field(name);
-        auto it = v.find(name);
-        if (it == v.end()) return fail(std::string("missing field `") + name + "`");
-        if (!it->is_boolean()) return invalid_type(*it, "a boolean");
-        *flag = it->get<bool>();
-    }
+    std::optional<Error> failure;
+    auto read_flag = [&](const Field<SavedSecrets, bool>& f) {
+        if (parsed->repeated.contains(f.name)) return failure = repeated_field(f.name).error(), false;
+        auto it = v.find(f.name);
+        if (it == v.end()) return failure = fail(std::string("missing field `") + f.name + "`").error(), false;
+        if (!it->is_boolean()) return failure = invalid_type(*it, "a boolean").error(), false;
+        out.*f.member = it->get<bool>();
+        return true;
+    };
+    std::apply([&](const auto&... f) { (read_flag(f) && ...); }, SavedSecrets::fields);
+    if (failure) return std::unexpected(std::move(*failure));
     return out;
 }
 

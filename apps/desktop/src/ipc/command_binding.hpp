@@ -95,8 +95,6 @@ std::string encode_value(const T& v) {
         return v ? encode_value(*v) : "null";
     } else if constexpr (requires { kelo_core::to_json(v); }) {
         return kelo_core::dump(kelo_core::to_json(v));
-    } else if constexpr (requires { v.to_json(); }) {
-        return kelo_core::dump(v.to_json());
     } else {
         // A list.
         std::string out = "[";
@@ -189,8 +187,9 @@ CommandContract contract_of(const std::array<const char*, N>& keys) {
     CommandContract shape{{}, {}, page_type<typename Signature<decltype(Fn)>::Result>(), {}};
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (shape.args.emplace_back(keys[I], page_type<std::tuple_element_t<first + I, Params>>()), ...);
-        (ipc::collect_interfaces<std::tuple_element_t<first + I, Params>>(shape.records), ...);
+        (ipc::collect_interfaces<std::tuple_element_t<first + I, Params>>(ipc::Direction::Argument, shape.records), ...);
     }(std::make_index_sequence<N>{});
+    ipc::collect_interfaces<typename Signature<decltype(Fn)>::Result>(ipc::Direction::Answer, shape.records);
     return shape;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The record arguments of the commands, each declared once as its fields
-// (ipc/record_fields.hpp).
+// (kelo/core/fields.hpp), read by ipc/record_fields.hpp.
 
 #include <cstdint>
 #include <optional>
@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "ipc/record_fields.hpp"
+#include "kelo/core/fields.hpp"
 #include "kelo/core/records.hpp"
 
 namespace kelo_desktop_lib {
@@ -27,16 +28,16 @@ struct HostInput {
 
     static constexpr const char* page_type = "HostInput";
     static constexpr std::tuple fields{
-        ipc::field("id", &HostInput::id),
-        ipc::field("label", &HostInput::label),
-        ipc::field("hostname", &HostInput::hostname),
-        ipc::field("port", &HostInput::port),
-        ipc::field("username", &HostInput::username),
-        ipc::field("auth", &HostInput::auth),
-        ipc::field("group", &HostInput::group),
-        ipc::field("password", &HostInput::password),
-        ipc::field("privateKey", &HostInput::private_key),
-        ipc::field("passphrase", &HostInput::passphrase),
+        kelo_core::field("id", &HostInput::id),
+        kelo_core::field("label", &HostInput::label),
+        kelo_core::field("hostname", &HostInput::hostname),
+        kelo_core::field("port", &HostInput::port),
+        kelo_core::field("username", &HostInput::username),
+        kelo_core::field("auth", &HostInput::auth),
+        kelo_core::field("group", &HostInput::group),
+        kelo_core::field("password", &HostInput::password),
+        kelo_core::field("privateKey", &HostInput::private_key),
+        kelo_core::field("passphrase", &HostInput::passphrase),
     };
 };
 }  // namespace cmd_hosts
@@ -49,9 +50,9 @@ struct SnippetInput {
 
     static constexpr const char* page_type = "SnippetInput";
     static constexpr std::tuple fields{
-        ipc::field("id", &SnippetInput::id),
-        ipc::field("name", &SnippetInput::name),
-        ipc::field("command", &SnippetInput::command),
+        kelo_core::field("id", &SnippetInput::id),
+        kelo_core::field("name", &SnippetInput::name),
+        kelo_core::field("command", &SnippetInput::command),
     };
 };
 }  // namespace cmd_misc
@@ -64,9 +65,9 @@ struct QuickTarget {
 
     static constexpr const char* page_type = "QuickTarget";
     static constexpr std::tuple fields{
-        ipc::field("hostname", &QuickTarget::hostname),
-        ipc::field("port", &QuickTarget::port),
-        ipc::field("username", &QuickTarget::username),
+        kelo_core::field("hostname", &QuickTarget::hostname),
+        kelo_core::field("port", &QuickTarget::port),
+        kelo_core::field("username", &QuickTarget::username),
     };
 };
 
@@ -79,11 +80,11 @@ struct ConnRequest {
 
     static constexpr const char* page_type = "ConnRequest";
     static constexpr std::tuple fields{
-        ipc::field("hostId", &ConnRequest::host_id),
-        ipc::field("quick", &ConnRequest::quick),
-        ipc::field("password", &ConnRequest::password),
-        ipc::field("passphrase", &ConnRequest::passphrase),
-        ipc::field("remember", &ConnRequest::remember),
+        kelo_core::field("hostId", &ConnRequest::host_id),
+        kelo_core::field("quick", &ConnRequest::quick),
+        kelo_core::field("password", &ConnRequest::password),
+        kelo_core::field("passphrase", &ConnRequest::passphrase),
+        kelo_core::field("remember", &ConnRequest::remember),
     };
 };
 }  // namespace connect
@@ -100,13 +101,13 @@ struct ForwardInput {
 
     static constexpr const char* page_type = "ForwardInput";
     static constexpr std::tuple fields{
-        ipc::field("id", &ForwardInput::id),
-        ipc::field("label", &ForwardInput::label),
-        ipc::field("hostId", &ForwardInput::host_id),
-        ipc::field("bindHost", &ForwardInput::bind_host),
-        ipc::field("bindPort", &ForwardInput::bind_port),
-        ipc::field("destHost", &ForwardInput::dest_host),
-        ipc::field("destPort", &ForwardInput::dest_port),
+        kelo_core::field("id", &ForwardInput::id),
+        kelo_core::field("label", &ForwardInput::label),
+        kelo_core::field("hostId", &ForwardInput::host_id),
+        kelo_core::field("bindHost", &ForwardInput::bind_host),
+        kelo_core::field("bindPort", &ForwardInput::bind_port),
+        kelo_core::field("destHost", &ForwardInput::dest_host),
+        kelo_core::field("destPort", &ForwardInput::dest_port),
     };
 };
 }  // namespace cmd_forwards

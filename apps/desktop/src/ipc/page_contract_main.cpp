@@ -57,7 +57,7 @@ std::string contract_ts() {
 
     std::string out =
         "// The back end's command table as the page calls it: each command's argument keys and their\n"
-        "// types, its result, and the fields of the record arguments. Written from the table by\n"
+        "// types, its result, and the fields of the records it reads and answers. Written from the table by\n"
         "// kelo_page_contract; the native suite fails while this file differs from what it writes\n"
         "// (build/apps/desktop/kelo_page_contract --write apps/desktop/ui/src/api). Do not edit.\n\n"
         "import type { Channel } from \"../bridge\";\n"
@@ -81,10 +81,16 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
+// Each line with the declaration it stands in ("export interface Host {"),
+// so that a field shared by several records is told apart.
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
+    std::string within;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("export ")) within = line;
+        out.push_back(line.starts_with(" ") ? within + " … " + line.substr(line.find_first_not_of(' ')) : line);
+    }
     return out;
 }
 

@@ -19,24 +19,6 @@ namespace kelo_desktop_lib::run {
 
 struct AnyJson;
 
-// The records of libs/core, named as the page's types.ts names them.
-template <class T>
-inline constexpr const char* core_page_type = nullptr;
-template <>
-inline constexpr const char* core_page_type<kelo_core::AuthMethod> = "AuthMethod";
-template <>
-inline constexpr const char* core_page_type<kelo_core::Host> = "Host";
-template <>
-inline constexpr const char* core_page_type<kelo_core::KnownHost> = "KnownHost";
-template <>
-inline constexpr const char* core_page_type<kelo_core::SshKey> = "SshKey";
-template <>
-inline constexpr const char* core_page_type<kelo_core::Snippet> = "Snippet";
-template <>
-inline constexpr const char* core_page_type<kelo_core::Forward> = "Forward";
-template <>
-inline constexpr const char* core_page_type<kelo_core::FileEntry> = "FileEntry";
-
 template <class T>
 struct is_vector : std::false_type {};
 template <class T>
@@ -71,8 +53,8 @@ std::string page_type() {
         return page_type<typename T::value_type>() + " | null";
     } else if constexpr (is_expected<T>::value) {
         return page_type<typename T::value_type>();  // a command's result: its value
-    } else if constexpr (core_page_type<T> != nullptr) {
-        return core_page_type<T>;
+    } else if constexpr (std::is_same_v<T, kelo_core::AuthMethod>) {
+        return "AuthMethod";
     } else {
         return std::string(T::page_type);
     }

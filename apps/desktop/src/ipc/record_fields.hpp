@@ -1,8 +1,9 @@
 #pragma once
-// A record argument declared once as its fields (JSON name and member): its
-// reader and the page's interface for it both follow from that list. A
-// record is read from a JSON object by field name (unknown names ignored, a
-// repeated name refused) or from an array of exactly its fields in order.
+// The records the commands read and answer, each declared once as its fields
+// (kelo/core/fields.hpp): the reader of a record argument and the page's
+// interface of every record follow from that list. A record argument is read
+// from a JSON object by field name (unknown names ignored, a repeated name
+// refused) or from an array of exactly its fields in order.
 //
 // How a field is read follows its member's type: std::optional may be absent
 // or null; a bool with a default may be absent but not null; anything else
@@ -17,23 +18,15 @@
 
 #include "ipc/ipc_args.hpp"
 #include "ipc/page_types.hpp"
+#include "kelo/core/fields.hpp"
 #include "kelo/core/json.hpp"
 
 namespace kelo_desktop_lib::ipc {
 
-template <class R, class T>
-struct Field {
-    const char* name;
-    T R::*member;
-};
-
-template <class R, class T>
-constexpr Field<R, T> field(const char* name, T R::*member) {
-    return {name, member};
-}
+using kelo_core::Field;
 
 template <class T>
-concept Record = requires { T::fields; T::page_type; };
+concept Record = kelo_core::HasFields<T> && requires { T::page_type; };
 
 template <Record R>
 ArgResult<R> read_record(const json& v, const Args& args, const std::string& path);
@@ -91,14 +84,20 @@ ArgResult<R> read_record(const json& v, const Args& args, const std::string& pat
     return out;
 }
 
-// The page's interface of a record, as TypeScript.
+// The page's interface of a record, as TypeScript. An argument's optional
+// fields (and a bool with a default) may be left out; an answer holds every
+// field, absent values as null.
+enum class Direction { Argument, Answer };
+
 template <Record R>
-std::string page_interface() {
+std::string page_interface(Direction direction) {
     std::string out = "export interface " + std::string(R::page_type) + " {\n";
     std::apply(
         [&]<class... T>(const Field<R, T>&... f) {
-            ((out += "  " + std::string(f.name) +
-                     (run::is_optional<T>::value || std::is_same_v<T, bool> ? "?: " : ": ") +
+            auto may_lack = [&]<class U>(std::type_identity<U>) {
+                return direction == Direction::Argument && (run::is_optional<U>::value || std::is_same_v<U, bool>);
+            };
+            ((out += "  " + std::string(f.name) + (may_lack(std::type_identity<T>{}) ? "?: " : ": ") +
                      run::page_type<T>() + ";\n"),
              ...);
         },
@@ -107,14 +106,15 @@ std::string page_interface() {
 }
 
 // Appends the page interfaces T needs: those of the records it holds, then
-// its own (nothing for a type that is no record).
+// its own (nothing for a type that holds no record).
 template <class T>
-void collect_interfaces(std::vector<std::string>& out) {
-    if constexpr (run::is_optional<T>::value) {
-        collect_interfaces<typename T::value_type>(out);
+void collect_interfaces(Direction direction, std::vector<std::string>& out) {
+    if constexpr (run::is_optional<T>::value || run::is_vector<T>::value || run::is_expected<T>::value) {
+        collect_interfaces<typename T::value_type>(direction, out);
     } else if constexpr (Record<T>) {
-        std::apply([&]<class... F>(const Field<T, F>&...) { (collect_interfaces<F>(out), ...); }, T::fields);
-        out.push_back(page_interface<T>());
+        std::apply([&]<class... F>(const Field<T, F>&...) { (collect_interfaces<F>(direction, out), ...); },
+                   T::fields);
+        out.push_back(page_interface<T>(direction));
     }
 }
 

@@ -41,7 +41,8 @@ struct SftpOpened {
     std::string sftp_id;
     std::string home;  // the server's absolute path for "."
     static constexpr const char* page_type = "SftpOpened";
-    kelo_core::Json to_json() const { return {{"sftpId", sftp_id}, {"home", home}}; }
+    static constexpr std::tuple fields{kelo_core::field("sftpId", &SftpOpened::sftp_id),
+                                       kelo_core::field("home", &SftpOpened::home)};
 };
 
 // Connects through the connect road, starts SFTP and registers the session
@@ -64,7 +65,8 @@ CmdResult<void> sftp_remove(state::AppState& st, std::string id, std::string pat
 struct TransferProgress {
     std::uint64_t done = 0;
     std::uint64_t total = 0;
-    kelo_core::Json to_json() const { return {{"done", done}, {"total", total}}; }
+    static constexpr std::tuple fields{kelo_core::field("done", &TransferProgress::done),
+                                       kelo_core::field("total", &TransferProgress::total)};
 };
 
 using TimeSource = std::function<std::chrono::steady_clock::time_point()>;

@@ -28,7 +28,7 @@ kelo_ssh::sftp::ProgressFn progress_reporter(PageChannelPtr on_progress, TimeSou
         auto at = reporter->now();
         if (done < total && at - reporter->last < kThrottle) return;
         reporter->last = at;
-        reporter->channel->send_json(kelo_core::dump(TransferProgress{done, total}.to_json()));
+        reporter->channel->send_json(kelo_core::write(TransferProgress{done, total}));
     };
 }
 

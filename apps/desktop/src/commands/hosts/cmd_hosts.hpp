@@ -22,7 +22,8 @@ struct ImportSummary {
     std::uint64_t imported = 0;
     std::uint64_t skipped = 0;
     static constexpr const char* page_type = "ImportSummary";
-    kelo_core::Json to_json() const { return kelo_core::Json{{"imported", imported}, {"skipped", skipped}}; }
+    static constexpr std::tuple fields{kelo_core::field("imported", &ImportSummary::imported),
+                                       kelo_core::field("skipped", &ImportSummary::skipped)};
 };
 
 CmdResult<std::vector<kelo_core::Host>> hosts_list(state::AppState& st);

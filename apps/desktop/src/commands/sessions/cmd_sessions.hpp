@@ -23,9 +23,8 @@ struct Opened {
     std::string session_id;
     std::optional<std::string> os;
     static constexpr const char* page_type = "SessionOpened";
-    kelo_core::Json to_json() const {
-        return kelo_core::Json{{"sessionId", session_id}, {"os", os ? kelo_core::Json(*os) : kelo_core::Json(nullptr)}};
-    }
+    static constexpr std::tuple fields{kelo_core::field("sessionId", &Opened::session_id),
+                                       kelo_core::field("os", &Opened::os)};
 };
 
 // The remote command that tells the server's operating system.

@@ -1,15 +1,44 @@
 // The back end's command table as the page calls it: each command's argument keys and their
-// types, its result, and the fields of the record arguments. Written from the table by
+// types, its result, and the fields of the records it reads and answers. Written from the table by
 // kelo_page_contract; the native suite fails while this file differs from what it writes
 // (build/apps/desktop/kelo_page_contract --write apps/desktop/ui/src/api). Do not edit.
 
 import type { Channel } from "../bridge";
-import type { AuthMethod, FileEntry, Forward, Host, ImportSummary, KnownHost, SessionOpened, SftpOpened, Snippet, SshKey } from "./types";
+import type { AuthMethod } from "./types";
+
+export interface Snippet {
+  id: string;
+  name: string;
+  command: string;
+  createdAt: number;
+  updatedAt: number;
+}
 
 export interface SnippetInput {
   id?: string | null;
   name: string;
   command: string;
+}
+
+export interface SavedSecrets {
+  password: boolean;
+  privateKey: boolean;
+  passphrase: boolean;
+}
+
+export interface Host {
+  id: string;
+  label: string;
+  hostname: string;
+  port: number;
+  username: string;
+  auth: AuthMethod;
+  group: string | null;
+  savedSecrets: SavedSecrets;
+  os: string | null;
+  createdAt: number;
+  updatedAt: number;
+  lastUsedAt: number | null;
 }
 
 export interface HostInput {
@@ -23,6 +52,41 @@ export interface HostInput {
   password?: string | null;
   privateKey?: string | null;
   passphrase?: string | null;
+}
+
+export interface ImportSummary {
+  imported: number;
+  skipped: number;
+}
+
+export interface KnownHost {
+  host: string;
+  port: number;
+  keyType: string;
+  fingerprint: string;
+  publicKey: string;
+  addedAt: number;
+}
+
+export interface SshKey {
+  id: string;
+  label: string;
+  kind: string;
+  publicKey: string;
+  fingerprint: string;
+  hasPassphrase: boolean;
+  createdAt: number;
+}
+
+export interface Forward {
+  id: string;
+  label: string;
+  hostId: string;
+  bindHost: string;
+  bindPort: number;
+  destHost: string;
+  destPort: number;
+  createdAt: number;
 }
 
 export interface ForwardInput {
@@ -47,6 +111,26 @@ export interface ConnRequest {
   password?: string | null;
   passphrase?: string | null;
   remember?: boolean;
+}
+
+export interface SessionOpened {
+  sessionId: string;
+  os: string | null;
+}
+
+export interface SftpOpened {
+  sftpId: string;
+  home: string;
+}
+
+export interface FileEntry {
+  name: string;
+  path: string;
+  isDir: boolean;
+  isSymlink: boolean;
+  size: number;
+  modified: number | null;
+  permissions: string | null;
 }
 
 export interface Commands {

@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -16,13 +18,24 @@ namespace kelo_core {
 using Json = nlohmann::ordered_json;
 
 Json to_json(const AuthMethod& v);
-Json to_json(const SavedSecrets& v);
-Json to_json(const Host& v);
-Json to_json(const KnownHost& v);
-Json to_json(const SshKey& v);
-Json to_json(const Snippet& v);
-Json to_json(const Forward& v);
-Json to_json(const FileEntry& v);
+
+// A record with a field list: its members under their JSON names, in order.
+template <HasFields R>
+Json to_json(const R& r) {
+    auto value = [](const auto& v) -> Json {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (HasFields<T> || std::is_same_v<T, AuthMethod>) {
+            return to_json(v);
+        } else if constexpr (requires { v.has_value(); *v; }) {
+            return v ? Json(*v) : Json(nullptr);  // std::optional
+        } else {
+            return Json(v);
+        }
+    };
+    Json out = Json::object();
+    std::apply([&](const auto&... f) { ((out[f.name] = value(r.*f.member)), ...); }, R::fields);
+    return out;
+}
 
 // Compact text of any JSON value: control characters escaped, everything
 // else (slash and non-ASCII included) written as itself.
