@@ -30,11 +30,13 @@ export GNOME_KEYRING_CONTROL
 keyring_pid=$(pgrep -u "$(id -u)" -n gnome-keyring-d || true)
 
 xvfb_pid=""
+xvfb_log=""
 if [[ -z "${DISPLAY:-}" ]]; then
   # The X server takes a free display itself and names it once it accepts
   # clients, so test runs side by side never share one (and its keyboard).
   display_file="$KELO_TEST_TMP/display"
-  Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb_log="$KELO_TEST_TMP/xvfb.log"
+  Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$display_file" >"$xvfb_log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 300); do [[ -s "$display_file" ]] && break; sleep 0.1; done
   if [[ ! -s "$display_file" ]]; then
@@ -46,6 +48,11 @@ fi
 
 status=0
 "$@" || status=$?
+# A failed run shows what the X server said, in case it refused a client.
+if [[ $status -ne 0 && -n "$xvfb_pid" && -s "$xvfb_log" ]]; then
+  echo "test-env: the X server's output:" >&2
+  tail -n 40 "$xvfb_log" >&2
+fi
 [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
 [[ -n "$keyring_pid" ]] && kill "$keyring_pid" 2>/dev/null || true
 exit $status

@@ -31,6 +31,33 @@ const refused = (port) => new Promise((resolve) => {
 
 const descendants = (pid) => childrenOf(pid).flatMap((c) => [c.pid, ...descendants(c.pid)]);
 
+const signal = (pid, name) => {
+  try {
+    process.kill(pid, name);
+  } catch (e) {
+    if (e.code !== 'ESRCH') throw e;  // gone with its parent already
+  }
+};
+
+// Kills every process below root. sshd forks a connection's post-login process
+// after the client already holds its login, so a process can appear while the
+// tree is walked, and one forked just after the walk would outlive its killed
+// parent and keep serving the connection. So each process found is stopped
+// first (a stopped process forks no more) until a walk finds none new.
+function killTree(root) {
+  const stopped = new Set();
+  for (let walk = 0; walk < 50; walk += 1) {
+    const found = descendants(root).filter((pid) => !stopped.has(pid));
+    if (found.length === 0) break;
+    for (const pid of found) {
+      signal(pid, 'SIGSTOP');
+      stopped.add(pid);
+    }
+  }
+  for (const pid of stopped) signal(pid, 'SIGKILL');
+  return stopped.size;
+}
+
 // The rule's row (its switch and its light) and the sidebar's count of running tunnels.
 const row = (app) => app.run((name) => {
   const li = [...document.querySelectorAll('.fwd-row')].find((r) => r.querySelector('.fwd-label')?.textContent === name);
@@ -70,15 +97,7 @@ async function run(app) {
   if (!started) return;
 
   await check('killing the server\'s processes turns the switch off with the reason; the port refuses', async () => {
-    const killed = descendants(sshd.pid);
-    assert.ok(killed.length > 0, 'no sshd process serves the tunnel');
-    for (const pid of killed) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch (e) {
-        if (e.code !== 'ESRCH') throw e;  // gone with its parent already
-      }
-    }
+    assert.ok(killTree(sshd.pid) > 0, 'no sshd process serves the tunnel');
     await app.waitFor((name) => {
       const li = [...document.querySelectorAll('.fwd-row')].find((r) => r.querySelector('.fwd-label')?.textContent === name);
       return li?.querySelector('button[role="switch"]').getAttribute('aria-checked') === 'false'
