@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "commands/hosts/cmd_hosts.hpp"
-#include "state/state.hpp"
 #include "kelo/store/store.hpp"
+#include "state/state.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -12,8 +12,8 @@
 
 #include "ipc/dispatcher.hpp"
 #include "ipc/page_channel.hpp"
-#include "state/state.hpp"
 #include "kelo/test/temp_dir.hpp"
+#include "state/state.hpp"
 
 namespace kelo_test {
 

@@ -9,8 +9,8 @@
 
 #include "command_fixture.hpp"
 #include "commands/forwards/cmd_forwards.hpp"
-#include "support/loopback.hpp"
 #include "suite_sshd.hpp"
+#include "support/loopback.hpp"
 #include "support/sshd.hpp"
 
 namespace {

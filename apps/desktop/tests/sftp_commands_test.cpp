@@ -11,8 +11,8 @@
 
 #include "command_fixture.hpp"
 #include "commands/files/cmd_files.hpp"
-#include "support/process.hpp"
 #include "suite_sshd.hpp"
+#include "support/process.hpp"
 #include "support/sshd.hpp"
 
 namespace {

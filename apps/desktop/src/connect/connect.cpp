@@ -1,10 +1,10 @@
 #include "connect/connect.hpp"
 
+#include "commands/text_file.hpp"
 #include "kelo/core/clock.hpp"
 #include "kelo/core/text.hpp"
 #include "kelo/import/home.hpp"
 #include "kelo/store/secrets.hpp"
-#include "commands/text_file.hpp"
 
 namespace kelo_desktop_lib::connect {
 namespace {

@@ -7,13 +7,13 @@
 #include <optional>
 #include <vector>
 
-#include "kelo/core/records.hpp"
 #include "ipc/error.hpp"
 #include "ipc/inputs.hpp"
 #include "ipc/page_channel.hpp"
-#include "state/state.hpp"
+#include "kelo/core/records.hpp"
 #include "kelo/ssh/auth.hpp"
 #include "kelo/ssh/connection.hpp"
+#include "state/state.hpp"
 
 namespace kelo_desktop_lib::connect {
 

@@ -4,9 +4,9 @@
 
 #include <future>
 
+#include "connect/connect.hpp"
 #include "kelo/core/clock.hpp"
 #include "kelo/core/uuid.hpp"
-#include "connect/connect.hpp"
 #include "state/session_event.hpp"
 
 namespace kelo_desktop_lib::connect {

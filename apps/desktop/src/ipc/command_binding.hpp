@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "kelo/core/channel_ref.hpp"
-#include "kelo/core/json.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/error.hpp"
 #include "ipc/ipc_args.hpp"
-#include "ipc/record_fields.hpp"
 #include "ipc/page_channel.hpp"
 #include "ipc/page_types.hpp"
+#include "ipc/record_fields.hpp"
+#include "kelo/core/channel_ref.hpp"
+#include "kelo/core/json.hpp"
 #include "state/state.hpp"
 
 namespace kelo_desktop_lib::run {

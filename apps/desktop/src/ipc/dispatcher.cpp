@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <array>
 
-#include "ipc/command_binding.hpp"
-#include "kelo/core/text.hpp"
 #include "commands/files/cmd_files.hpp"
 #include "commands/forwards/cmd_forwards.hpp"
 #include "commands/hosts/cmd_hosts.hpp"
 #include "commands/keys/cmd_keys.hpp"
 #include "commands/misc/cmd_misc.hpp"
 #include "commands/sessions/cmd_sessions.hpp"
+#include "ipc/command_binding.hpp"
+#include "kelo/core/text.hpp"
 
 namespace kelo_desktop_lib::run {
 namespace {

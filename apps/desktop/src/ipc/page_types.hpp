@@ -1,6 +1,6 @@
 #pragma once
 // The page's (TypeScript) name of each type a command reads or answers, for
-// the command contract the page is checked against (ipc/contract.hpp).
+// the command contract the page is checked against (page_contract_main.cpp).
 
 #include <cstdint>
 #include <expected>

@@ -94,10 +94,9 @@ std::string page_interface(Direction direction) {
     std::string out = "export interface " + std::string(R::page_type) + " {\n";
     std::apply(
         [&]<class... T>(const Field<R, T>&... f) {
-            auto may_lack = [&]<class U>(std::type_identity<U>) {
-                return direction == Direction::Argument && (run::is_optional<U>::value || std::is_same_v<U, bool>);
-            };
-            ((out += "  " + std::string(f.name) + (may_lack(std::type_identity<T>{}) ? "?: " : ": ") +
+            const bool argument = direction == Direction::Argument;
+            ((out += "  " + std::string(f.name) +
+                     (argument && (run::is_optional<T>::value || std::is_same_v<T, bool>) ? "?: " : ": ") +
                      run::page_type<T>() + ";\n"),
              ...);
         },

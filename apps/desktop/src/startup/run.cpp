@@ -9,15 +9,15 @@
 #include <iterator>
 #include <memory>
 
-#include "kelo/core/identity.hpp"
 #include "ipc/dispatcher.hpp"
-#include "startup/menu.hpp"
-#include "state/state.hpp"
+#include "kelo/core/identity.hpp"
 #include "kelo/shell/assets.hpp"
 #include "kelo/shell/data_dir.hpp"
 #include "kelo/shell/request.hpp"
 #include "kelo/shell/updater_services.hpp"
+#include "startup/menu.hpp"
 #include "startup/shell_channel.hpp"
+#include "state/state.hpp"
 
 namespace kelo_desktop_lib::run {
 namespace {

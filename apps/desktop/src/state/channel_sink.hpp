@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "kelo/core/session_sink.hpp"
 #include "ipc/page_channel.hpp"
-#include "state/state.hpp"
 #include "kelo/core/output_flow.hpp"
+#include "kelo/core/session_sink.hpp"
+#include "state/state.hpp"
 
 namespace kelo_desktop_lib::state {
 

@@ -9,13 +9,13 @@
 #include <string_view>
 #include <variant>
 
-#include "state/registry.hpp"
 #include "kelo/pty/local_pty.hpp"
 #include "kelo/ssh/forward.hpp"
 #include "kelo/ssh/sftp.hpp"
 #include "kelo/ssh/shell.hpp"
 #include "kelo/ssh/target.hpp"
 #include "kelo/store/store.hpp"
+#include "state/registry.hpp"
 
 namespace kelo_desktop_lib::state {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "kelo/core/json.hpp"
-#include "kelo/core/records.hpp"
 #include "ipc/error.hpp"
 #include "ipc/inputs.hpp"
 #include "ipc/page_channel.hpp"
-#include "state/state.hpp"
+#include "kelo/core/json.hpp"
+#include "kelo/core/records.hpp"
 #include "kelo/ssh/sftp.hpp"
+#include "state/state.hpp"
 
 namespace kelo_desktop_lib::cmd_files {
 

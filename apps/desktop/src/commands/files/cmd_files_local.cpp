@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "kelo/core/text.hpp"
 #include "commands/files/cmd_files.hpp"
+#include "kelo/core/text.hpp"
 #include "kelo/import/home.hpp"
 #include "kelo/ssh/file_listing.hpp"
 

@@ -3,9 +3,9 @@
 
 #include <cerrno>
 
-#include "kelo/core/uuid.hpp"
 #include "commands/files/cmd_files.hpp"
 #include "connect/connect.hpp"
+#include "kelo/core/uuid.hpp"
 
 namespace kelo_desktop_lib::cmd_files {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <atomic>
 
+#include "connect/connect.hpp"
 #include "kelo/core/clock.hpp"
 #include "kelo/core/json.hpp"
 #include "kelo/core/text.hpp"
 #include "kelo/core/uuid.hpp"
-#include "connect/connect.hpp"
 
 namespace kelo_desktop_lib::cmd_forwards {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "kelo/core/records.hpp"
 #include "ipc/error.hpp"
 #include "ipc/inputs.hpp"
 #include "ipc/page_channel.hpp"
+#include "kelo/core/records.hpp"
 #include "state/state.hpp"
 
 namespace kelo_desktop_lib::cmd_forwards {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "kelo/core/json.hpp"
-#include "kelo/core/records.hpp"
 #include "ipc/error.hpp"
 #include "ipc/inputs.hpp"
+#include "kelo/core/json.hpp"
+#include "kelo/core/records.hpp"
 #include "state/state.hpp"
 
 namespace kelo_desktop_lib::cmd_hosts {

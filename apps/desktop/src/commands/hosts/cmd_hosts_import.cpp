@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "commands/hosts/cmd_hosts.hpp"
+#include "commands/text_file.hpp"
 #include "kelo/core/clock.hpp"
 #include "kelo/core/text.hpp"
 #include "kelo/core/uuid.hpp"
-#include "commands/hosts/cmd_hosts.hpp"
 #include "kelo/import/home.hpp"
 #include "kelo/import/ssh_config.hpp"
-#include "commands/text_file.hpp"
 
 namespace kelo_desktop_lib::cmd_hosts {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "kelo/core/records.hpp"
 #include "ipc/error.hpp"
 #include "ipc/inputs.hpp"
 #include "ipc/page_channel.hpp"
-#include "state/state.hpp"
+#include "kelo/core/records.hpp"
 #include "kelo/ssh/keys.hpp"
+#include "state/state.hpp"
 
 namespace kelo_desktop_lib::cmd_keys {
 

@@ -2,13 +2,13 @@
 
 #include <glib.h>
 
+#include "commands/keys/cmd_keys.hpp"
+#include "commands/text_file.hpp"
 #include "kelo/core/clock.hpp"
 #include "kelo/core/text.hpp"
 #include "kelo/core/uuid.hpp"
-#include "commands/keys/cmd_keys.hpp"
 #include "kelo/import/home.hpp"
 #include "kelo/store/secrets.hpp"
-#include "commands/text_file.hpp"
 
 namespace kelo_desktop_lib::cmd_keys {
 namespace {

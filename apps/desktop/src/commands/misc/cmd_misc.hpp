@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "kelo/core/records.hpp"
 #include "ipc/error.hpp"
 #include "ipc/inputs.hpp"
+#include "kelo/core/records.hpp"
 #include "state/state.hpp"
 
 namespace kelo_desktop_lib::run {

@@ -1,10 +1,10 @@
 #include "commands/sessions/cmd_sessions.hpp"
 
+#include "connect/connect.hpp"
 #include "kelo/core/os_detect.hpp"
 #include "kelo/core/text.hpp"
 #include "kelo/core/uuid.hpp"
 #include "state/channel_sink.hpp"
-#include "connect/connect.hpp"
 #include "state/session_event.hpp"
 
 namespace kelo_desktop_lib::cmd_sessions {

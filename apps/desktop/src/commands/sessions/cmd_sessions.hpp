@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "kelo/core/json.hpp"
 #include "ipc/error.hpp"
 #include "ipc/inputs.hpp"
 #include "ipc/page_channel.hpp"
+#include "kelo/core/json.hpp"
 #include "state/state.hpp"
 
 namespace kelo_desktop_lib::cmd_sessions {
