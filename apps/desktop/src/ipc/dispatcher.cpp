@@ -21,7 +21,7 @@ struct Key {
     constexpr Key(const char (&v)[N]) { std::copy_n(v, N, text); }
 };
 
-template <auto Fn, Key... Keys>
+template <Key... Keys>
 constexpr std::array<const char*, sizeof...(Keys)> keys_of{Keys.text...};
 
 struct Binding {
@@ -31,8 +31,8 @@ struct Binding {
 
 // Binds a command function to its argument keys, in reading order.
 template <auto Fn, Key... Keys>
-constexpr Binding bound{[](const Call& call) { return call_bound<Fn>(call, keys_of<Fn, Keys...>); },
-                        [] { return contract_of<Fn>(keys_of<Fn, Keys...>); }};
+constexpr Binding bound{[](const Call& call) { return call_bound<Fn>(call, keys_of<Keys...>); },
+                        [] { return contract_of<Fn>(keys_of<Keys...>); }};
 
 // Main: on the calling thread, which is the window's: only commands that
 // touch nothing but memory (no disk, no keyring, no key decryption). Task: a
@@ -52,6 +52,8 @@ struct Command {
 };
 
 // Every command the page may call, with where it runs and its argument keys.
+// The keys' types and the result's follow from the command function; the
+// page's ui/src/api/contract.ts is written from this table.
 constexpr Command commands[] = {
     {"ui_log", Runs::Main, bound<&cmd_misc::ui_log, "level", "message">},
     {"settings_get", Runs::Task, bound<&cmd_misc::settings_get, "key">},
