@@ -44,7 +44,7 @@ public:
 
     bool begin(ssh_session session) { return create(session); }
 
-    bool step(IoLoop&) override {
+    bool step(IoLoop& loop) override {
         if (opening_) {
             int rc = ssh_channel_open_forward(channel(), destination_->host.c_str(), destination_->port,
                                               peer_.ip.c_str(), peer_.port);
@@ -52,12 +52,20 @@ public:
             if (rc != SSH_OK) return false;    // refused or the connection is gone: the client is closed
             opening_ = false;
         }
-        if (failed_ || !to_client() || !to_channel() || !widen_window()) return false;
+        if (failed_ || !to_client() || !to_channel(loop) || !widen_window()) return false;
         bool drained = !held_ && waiting() == 0;
         if (up_ == Half::closed && down_ == Half::closed) return false;
         if (drained && ssh_channel_is_closed(channel())) return false;
         short events = 0;
-        if (up_ == Half::open && ssh_channel_window_size(channel()) > 0) events |= POLLIN;
+        // The client is read only while the session's output has drained
+        // (its bytes are bulk); until then the loop steps us once it has.
+        if (up_ == Half::open && ssh_channel_window_size(channel()) > 0) {
+            if (loop.drained()) {
+                events |= POLLIN;
+            } else {
+                loop.wait_drained();
+            }
+        }
         if (!drained) events |= POLLOUT;
         watch_.set(events);
         return true;
@@ -140,12 +148,14 @@ private:
         return true;
     }
 
-    // Sends what the client wrote, as much as the channel's window takes; on
-    // the client's end of stream, sends end-of-file. False on failure.
-    bool to_channel() {
+    // Sends what the client wrote, as much as the channel's window and the
+    // session's output take; on the client's end of stream, sends
+    // end-of-file. False on failure.
+    bool to_channel(IoLoop& loop) {
         if (!watch_.take(POLLIN)) return true;
-        while (up_ == Half::open) {
-            std::size_t room = std::min<std::size_t>(ssh_channel_window_size(channel()), kBufferSize);
+        while (up_ == Half::open && loop.drained()) {
+            std::size_t room = std::min({static_cast<std::size_t>(ssh_channel_window_size(channel())), kBufferSize,
+                                          loop.bulk_piece()});
             if (room == 0) return true;
             ssize_t n = ::recv(client_.get(), buffer_up_.data(), room, 0);
             if (n < 0) return would_block();

@@ -27,6 +27,15 @@ constexpr std::chrono::seconds kFlushLimit{2};
 // whole turn of every actor for each piece.
 constexpr int kDrainPolls = 64;
 
+// Bulk pieces: at their pace, the bytes the socket takes in kPieceTime,
+// measured over kPacePeriod, within [kLeastPiece, kMostPiece]. With the
+// little the socket may hold unsent (tcp_connect.cpp), a keystroke on a slow
+// link goes out behind about 24 KiB at worst.
+constexpr auto kPieceTime = std::chrono::milliseconds(25);
+constexpr auto kPacePeriod = std::chrono::milliseconds(100);
+constexpr std::size_t kLeastPiece = 16 * 1024;
+constexpr std::size_t kMostPiece = 1024 * 1024;
+
 void drain(int fd) {
     std::uint64_t count = 0;
     while (::read(fd, &count, sizeof count) > 0) {
@@ -132,7 +141,8 @@ IoLoop::IoLoop(SessionSocket session, const ConnectOptions& options, std::shared
     : session_(std::move(session)),
       options_(options),
       mailbox_(std::move(mailbox)),
-      keepalive_(options.keepalive_max_missed) {}
+      keepalive_(options.keepalive_max_missed),
+      bulk_piece_(kLeastPiece) {}
 
 void IoLoop::start(SessionSocket session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox) {
     std::shared_ptr<IoLoop> loop(new IoLoop(std::move(session), options, std::move(mailbox)));
@@ -161,13 +171,33 @@ void IoLoop::go_live() {
     next_probe_ = Clock::now() + options_.keepalive_interval;
 }
 
+bool IoLoop::drained() const {
+    // libssh asks for POLLOUT while it has output queued, and from each write
+    // until a poll has seen the socket writable again.
+    return (ssh_get_poll_flags(session()) & SSH_WRITE_PENDING) == 0;
+}
+
+std::size_t IoLoop::bulk_piece() {
+    auto now = Clock::now();
+    auto period = now - pace_since_;
+    if (period >= kPacePeriod) {
+        double taken = static_cast<double>(stream_counter_.out_bytes - pace_bytes_);
+        double piece = taken * (std::chrono::duration<double>(kPieceTime) / period);
+        bulk_piece_ = static_cast<std::size_t>(
+            std::clamp(piece, static_cast<double>(kLeastPiece), static_cast<double>(kMostPiece)));
+        pace_since_ = now;
+        pace_bytes_ = stream_counter_.out_bytes;
+    }
+    return bulk_piece_;
+}
+
 bool IoLoop::poll_round(int timeout_ms) {
     pollfds_.clear();
     pollfds_.push_back({mailbox_->fd(), POLLIN, 0});
     // libssh asks for POLLOUT while it has output queued (and once after
     // each write, to learn that the next one will not block).
     short wanted = POLLIN;
-    if ((ssh_get_poll_flags(session()) & SSH_WRITE_PENDING) != 0) wanted |= POLLOUT;
+    if (!drained()) wanted |= POLLOUT;
     pollfds_.push_back({ssh_get_fd(session()), wanted, 0});
     for (const auto& w : watched_) pollfds_.push_back({w.fd, w.events, 0});
     int n = ::poll(pollfds_.data(), pollfds_.size(), timeout_ms);
@@ -213,7 +243,7 @@ void IoLoop::end(ConnectError why) {
 }
 
 int IoLoop::poll_timeout_ms() const {
-    if (step_again_) return 0;
+    if (step_again_ || (bulk_waiting_ && drained())) return 0;
     auto now = Clock::now();
     auto wait = std::chrono::milliseconds(60'000);
     if (live_ && alive_)
@@ -307,7 +337,9 @@ void IoLoop::run(std::stop_token stop) {
         if (stop.stop_requested()) disconnect();
         run_jobs();
         if (live_ && alive_) keepalive_tick();
-        step_actors(stepped_all || packet_counter_.in_packets != packets_before);
+        bool room = bulk_waiting_ && alive_ && drained();
+        if (room) bulk_waiting_ = false;
+        step_actors(stepped_all || room || packet_counter_.in_packets != packets_before);
         if (actors_.empty() && (handles_gone_ || !alive_)) break;
     }
     // Every handle went without a disconnect: the server is told all the same.

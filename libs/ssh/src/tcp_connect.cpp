@@ -21,6 +21,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const char* const kTimedOut = "tiempo de espera agotado";
 
+// The socket reports room for writing only while it holds less than this
+// unsent, so a large send buffer hides no queue from the loop's drained
+// check (io_loop.hpp): on a slow link whatever is written next goes out
+// behind this much at most, plus one bulk piece.
+constexpr int kUnsentLow = 8 * 1024;
+
 struct AddrInfoFree {
     void operator()(addrinfo* a) const { freeaddrinfo(a); }
 };
@@ -103,7 +109,9 @@ std::expected<UniqueFd, ConnectError> tcp_connect(const std::string& host, std::
         if (timed_out) return std::unexpected(ConnectError::network(kTimedOut));
         if (fd) {
             int one = 1;
-            ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // a failure is harmless
+            // Failures are harmless: the connection works without either.
+            ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentLow, sizeof kUnsentLow);
             return fd;
         }
         last_error = std::strerror(errno);
