@@ -53,9 +53,9 @@ public:
             opening_ = false;
         }
         if (failed_ || !to_client() || !to_channel(loop) || !widen_window()) return false;
-        bool drained = !held_ && waiting() == 0;
+        bool delivered = !held_ && waiting() == 0;
         if (up_ == Half::closed && down_ == Half::closed) return false;
-        if (drained && ssh_channel_is_closed(channel())) return false;
+        if (delivered && ssh_channel_is_closed(channel())) return false;
         short events = 0;
         // The client is read only while the session's output has drained
         // (its bytes are bulk); until then the loop steps us once it has.
@@ -66,7 +66,7 @@ public:
                 loop.wait_drained();
             }
         }
-        if (!drained) events |= POLLOUT;
+        if (!delivered) events |= POLLOUT;
         watch_.set(events);
         return true;
     }

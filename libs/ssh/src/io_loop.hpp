@@ -78,8 +78,8 @@ public:
     // must outlive the watch); the actors do the I/O.
     void watch(int fd, short events, short* ready, Bell& bell);
     // Whether bulk bytes may be written now: libssh holds nothing unsent and
-    // the socket has taken the last write (see tcp_connect.cpp for how little
-    // the system then holds).
+    // the socket has room again since the last write (it then holds less
+    // than half a bulk piece unsent).
     bool drained() const;
     // A bulk writer held back: every actor is stepped once the output has drained.
     void wait_drained() { bulk_waiting_ = true; }
@@ -129,6 +129,11 @@ private:
     void end(ConnectError why);
     void fail(ConnectError why);
     int poll_timeout_ms() const;
+    // Has the socket report room for writing only while it holds less than
+    // `bytes` unsent.
+    void hold_unsent_below(std::size_t bytes);
+    // A bulk writer waits and the output has drained.
+    bool room_for_bulk() const { return bulk_waiting_ && live_ && alive_ && drained(); }
 
     SessionSocket session_;
     ConnectOptions options_;
