@@ -145,8 +145,6 @@ void IoLoop::go_live() {
 }
 
 bool IoLoop::drained() const {
-    // libssh asks for POLLOUT while it has output queued, and from each write
-    // until a poll has seen the socket writable again.
     return (ssh_get_poll_flags(session()) & SSH_WRITE_PENDING) == 0;
 }
 

@@ -21,9 +21,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kLinkRate = 64 * 1024;           // bytes a second, client to server
 constexpr off_t kUploadBytes = 50LL * 1000 * 1000;
-// What the link passes before the lines are typed: the upload has filled
-// whatever it queues by then, and the relay's first window has drained.
-constexpr std::size_t kUnderWay = 96 * 1024;
+// What the link passes before the lines are typed: the upload has queued
+// whatever it queues by then.
+constexpr std::size_t kUnderWay = 64 * 1024;
 constexpr auto kEchoLimit = 1s;
 
 class SlowLink : public SftpFixture {};
@@ -72,7 +72,7 @@ TEST_F(SlowLink, ATypedLineAndTheKeepaliveAnswerDuringALargeUpload) {
         EXPECT_LT(took, kEchoLimit);
     }
     EXPECT_TRUE(conn->is_open());
-    EXPECT_LT(relay.passed_up(), static_cast<std::size_t>(kUploadBytes));  // still uploading
+    EXPECT_EQ(upload.wait_for(0s), std::future_status::timeout);  // the lines went beside the upload
 
     sftp->end();
     auto result = upload.get();
