@@ -44,7 +44,8 @@ bool ChannelActor::write_bulk(IoLoop& loop, std::span<const std::byte> bytes, st
             return true;
         }
         std::size_t before = written;
-        if (!write_within_window(bytes.first(std::min(bytes.size(), written + loop.bulk_piece())), written)) return false;
+        auto piece = bytes.first(std::min(bytes.size(), written + loop.bulk_piece()));
+        if (!write_within_window(piece, written)) return false;
         if (written == before) return true;  // the window is closed
     }
     return true;

@@ -147,10 +147,11 @@ void Relay::pass(Socket& client) {
     auto next_up = Clock::now();
     while (!cut_) {
         // On a slow link the client is read once a tick.
-        int timeout = -1;
-        bool up_due = up_rate_ == 0 || Clock::now() >= next_up;
-        if (!up_due) timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next_up - Clock::now()).count());
-        pollfd fds[3] = {{up_due ? client.fd() : -1, POLLIN, 0}, {server.fd(), POLLIN, 0}, {wake_read_.fd(), POLLIN, 0}};
+        auto now = Clock::now();
+        bool up_due = up_rate_ == 0 || now >= next_up;
+        int timeout = up_due ? -1 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next_up - now).count());
+        pollfd fds[3] = {
+            {up_due ? client.fd() : -1, POLLIN, 0}, {server.fd(), POLLIN, 0}, {wake_read_.fd(), POLLIN, 0}};
         if (::poll(fds, 3, timeout) < 0) return;
         for (int i = 0; i < 2; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
