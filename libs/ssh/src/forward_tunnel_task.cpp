@@ -1,8 +1,9 @@
 // One tunnel of a local forward: a direct-tcpip channel to the destination
 // and the accepted client's socket, copied both ways on the connection's
 // thread. Each direction moves only as fast as its receiver takes: the client
-// is read no faster than the channel's window allows, and what the client
-// cannot take yet stays in the channel, whose window then stays closed. An
+// is read no faster than the channel's window allows and the session's
+// output drains (its bytes are bulk), and what the client cannot take yet
+// stays in the channel, whose window then stays closed. An
 // end of stream on one side becomes end-of-file / a write shutdown on the
 // other.
 
@@ -57,8 +58,7 @@ public:
         if (up_ == Half::closed && down_ == Half::closed) return false;
         if (delivered && ssh_channel_is_closed(channel())) return false;
         short events = 0;
-        // The client is read only while the session's output has drained
-        // (its bytes are bulk); until then the loop steps us once it has.
+        // Until the session's output has drained, the loop steps us once it has.
         if (up_ == Half::open && ssh_channel_window_size(channel()) > 0) {
             if (loop.drained()) {
                 events |= POLLIN;

@@ -1,9 +1,10 @@
 // The task of one SFTP client on the connection's I/O thread: writes the
-// queued requests to the channel as far as the server's window allows, cuts
-// the incoming bytes into replies and hands each to the caller waiting for
-// its id. A request the server leaves unanswered for too long fails on its
-// own; when part of a reply is still missing then, the stream can never be
-// read again and the session ends with that reason.
+// queued requests to the channel as far as the server's window and the
+// session's output allow (they are bulk bytes), cuts the incoming bytes into
+// replies and hands each to the caller waiting for its id. A request the
+// server leaves unanswered for too long fails on its own; when part of a
+// reply is still missing then, the stream can never be read again and the
+// session ends with that reason.
 
 #include "kelo/ssh/sftp.hpp"
 #include "sftp_client_core.hpp"

@@ -39,7 +39,8 @@ struct Lookup {
     AddrInfoPtr result;
 };
 
-int lookup(const std::string& host, const std::string& service, int flags, AddrInfoPtr& result) {
+// getaddrinfo's answer for a stream socket; its return code.
+int addresses(const std::string& host, const std::string& service, int flags, AddrInfoPtr& result) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -53,11 +54,11 @@ int lookup(const std::string& host, const std::string& service, int flags, AddrI
 std::expected<AddrInfoPtr, ConnectError> resolve(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
     std::string service = std::to_string(port);
     AddrInfoPtr numeric;
-    if (lookup(host, service, AI_NUMERICHOST | AI_NUMERICSERV, numeric) == 0) return numeric;
+    if (addresses(host, service, AI_NUMERICHOST | AI_NUMERICSERV, numeric) == 0) return numeric;
     auto pending = std::make_shared<Lookup>();
     start_owned_thread([pending, host, service](std::stop_token) {
         AddrInfoPtr result;
-        int rc = lookup(host, service, 0, result);
+        int rc = addresses(host, service, 0, result);
         std::lock_guard lock(pending->mu);
         pending->rc = rc;
         pending->result = std::move(result);
