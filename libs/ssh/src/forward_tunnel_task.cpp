@@ -148,14 +148,14 @@ private:
         return true;
     }
 
-    // Sends what the client wrote, as much as the channel's window and the
-    // session's output take; on the client's end of stream, sends
-    // end-of-file. False on failure.
+    // Sends what the client wrote, as much as the channel's window takes and
+    // one bulk piece once the session's output has drained; on the client's
+    // end of stream, sends end-of-file. False on failure.
     bool to_channel(IoLoop& loop) {
-        if (!watch_.take(POLLIN)) return true;
-        while (up_ == Half::open && loop.drained()) {
-            std::size_t room = std::min({static_cast<std::size_t>(ssh_channel_window_size(channel())), kBufferSize,
-                                          loop.bulk_piece()});
+        if (!watch_.take(POLLIN) || !loop.drained()) return true;
+        for (std::size_t piece = loop.bulk_piece(); up_ == Half::open && piece > 0;) {
+            std::size_t room =
+                std::min({static_cast<std::size_t>(ssh_channel_window_size(channel())), kBufferSize, piece});
             if (room == 0) return true;
             ssize_t n = ::recv(client_.get(), buffer_up_.data(), room, 0);
             if (n < 0) return would_block();
@@ -165,6 +165,7 @@ private:
             }
             // Never more than the window: written at once.
             if (ssh_channel_write(channel(), buffer_up_.data(), static_cast<uint32_t>(n)) != n) return false;
+            piece -= static_cast<std::size_t>(n);
         }
         return true;
     }
