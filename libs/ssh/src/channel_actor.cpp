@@ -37,6 +37,20 @@ bool ChannelActor::write_within_window(std::span<const std::byte> bytes, std::si
     return true;
 }
 
+bool ChannelActor::write_bulk(IoLoop& loop, std::span<const std::byte> bytes, std::size_t& written) {
+    while (written < bytes.size()) {
+        if (!loop.drained()) {
+            loop.wait_drained();
+            return true;
+        }
+        std::size_t before = written;
+        auto piece = bytes.first(std::min(bytes.size(), written + loop.bulk_piece()));
+        if (!write_within_window(piece, written)) return false;
+        if (written == before) return true;  // the window is closed
+    }
+    return true;
+}
+
 int ChannelActor::top_up_window(void* room) {
     if (offered_ && unadjusted_ < kCreditAfter) return 0;
     if (!ssh_channel_is_open(channel()) || ssh_channel_is_eof(channel())) return 0;

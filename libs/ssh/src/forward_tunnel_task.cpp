@@ -1,8 +1,9 @@
 // One tunnel of a local forward: a direct-tcpip channel to the destination
 // and the accepted client's socket, copied both ways on the connection's
 // thread. Each direction moves only as fast as its receiver takes: the client
-// is read no faster than the channel's window allows, and what the client
-// cannot take yet stays in the channel, whose window then stays closed. An
+// is read no faster than the channel's window allows and the session's
+// output drains (its bytes are bulk), and what the client cannot take yet
+// stays in the channel, whose window then stays closed. An
 // end of stream on one side becomes end-of-file / a write shutdown on the
 // other.
 
@@ -44,7 +45,7 @@ public:
 
     bool begin(ssh_session session) { return create(session); }
 
-    bool step(IoLoop&) override {
+    bool step(IoLoop& loop) override {
         if (opening_) {
             int rc = ssh_channel_open_forward(channel(), destination_->host.c_str(), destination_->port,
                                               peer_.ip.c_str(), peer_.port);
@@ -52,13 +53,20 @@ public:
             if (rc != SSH_OK) return false;    // refused or the connection is gone: the client is closed
             opening_ = false;
         }
-        if (failed_ || !to_client() || !to_channel() || !widen_window()) return false;
-        bool drained = !held_ && waiting() == 0;
+        if (failed_ || !to_client() || !to_channel(loop) || !widen_window()) return false;
+        bool delivered = !held_ && waiting() == 0;
         if (up_ == Half::closed && down_ == Half::closed) return false;
-        if (drained && ssh_channel_is_closed(channel())) return false;
+        if (delivered && ssh_channel_is_closed(channel())) return false;
         short events = 0;
-        if (up_ == Half::open && ssh_channel_window_size(channel()) > 0) events |= POLLIN;
-        if (!drained) events |= POLLOUT;
+        // Until the session's output has drained, the loop steps us once it has.
+        if (up_ == Half::open && ssh_channel_window_size(channel()) > 0) {
+            if (loop.drained()) {
+                events |= POLLIN;
+            } else {
+                loop.wait_drained();
+            }
+        }
+        if (!delivered) events |= POLLOUT;
         watch_.set(events);
         return true;
     }
@@ -140,12 +148,14 @@ private:
         return true;
     }
 
-    // Sends what the client wrote, as much as the channel's window takes; on
-    // the client's end of stream, sends end-of-file. False on failure.
-    bool to_channel() {
-        if (!watch_.take(POLLIN)) return true;
-        while (up_ == Half::open) {
-            std::size_t room = std::min<std::size_t>(ssh_channel_window_size(channel()), kBufferSize);
+    // Sends what the client wrote, as much as the channel's window takes and
+    // one bulk piece once the session's output has drained; on the client's
+    // end of stream, sends end-of-file. False on failure.
+    bool to_channel(IoLoop& loop) {
+        if (!watch_.take(POLLIN) || !loop.drained()) return true;
+        for (std::size_t piece = loop.bulk_piece(); up_ == Half::open && piece > 0;) {
+            std::size_t room =
+                std::min({static_cast<std::size_t>(ssh_channel_window_size(channel())), kBufferSize, piece});
             if (room == 0) return true;
             ssize_t n = ::recv(client_.get(), buffer_up_.data(), room, 0);
             if (n < 0) return would_block();
@@ -155,6 +165,7 @@ private:
             }
             // Never more than the window: written at once.
             if (ssh_channel_write(channel(), buffer_up_.data(), static_cast<uint32_t>(n)) != n) return false;
+            piece -= static_cast<std::size_t>(n);
         }
         return true;
     }

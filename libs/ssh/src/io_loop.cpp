@@ -1,14 +1,17 @@
 #include "io_loop.hpp"
 
+#include "owned_threads.hpp"
+
 #include <libssh/server.h>  // ssh_send_keepalive; it works on client sessions too
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <list>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -27,45 +30,21 @@ constexpr std::chrono::seconds kFlushLimit{2};
 // whole turn of every actor for each piece.
 constexpr int kDrainPolls = 64;
 
+// Bulk pieces: at their pace, the bytes the socket takes in kPieceTime,
+// measured over kPacePeriod, within [kLeastPiece, kMostPiece]. The socket
+// reports room for writing only while it holds less than half a piece
+// unsent, so a large send buffer hides no queue from drained(): a keystroke
+// goes out behind about 40 ms of the link's time, or 24 KiB on a slow link.
+// A fast link still has the next piece written before the last one has gone.
+constexpr auto kPieceTime = std::chrono::milliseconds(25);
+constexpr auto kPacePeriod = std::chrono::milliseconds(100);
+constexpr std::size_t kLeastPiece = 16 * 1024;
+constexpr std::size_t kMostPiece = 1024 * 1024;
+
 void drain(int fd) {
     std::uint64_t count = 0;
     while (::read(fd, &count, sizeof count) > 0) {
     }
-}
-
-// The thread of every loop. One that has ended is joined when the next one
-// starts; at exit every loop still running is asked to stop (it disconnects,
-// within twice kFlushLimit) and joined.
-class LoopThreads {
-public:
-    ~LoopThreads() {
-        std::lock_guard lock(mu_);
-        for (auto& t : threads_) t.thread.request_stop();
-        threads_.clear();  // joins
-    }
-
-    void start(std::function<void(std::stop_token)> body) {
-        std::lock_guard lock(mu_);
-        std::erase_if(threads_, [](const Entry& t) { return t.done->load(); });
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        threads_.push_back({done, std::jthread([body = std::move(body), done](std::stop_token stop) {
-                                body(std::move(stop));
-                                *done = true;
-                            })});
-    }
-
-private:
-    struct Entry {
-        std::shared_ptr<std::atomic<bool>> done;
-        std::jthread thread;
-    };
-    std::mutex mu_;
-    std::list<Entry> threads_;
-};
-
-LoopThreads& loop_threads() {
-    static LoopThreads threads;
-    return threads;
 }
 
 }  // namespace
@@ -132,11 +111,14 @@ IoLoop::IoLoop(SessionSocket session, const ConnectOptions& options, std::shared
     : session_(std::move(session)),
       options_(options),
       mailbox_(std::move(mailbox)),
-      keepalive_(options.keepalive_max_missed) {}
+      keepalive_(options.keepalive_max_missed),
+      bulk_piece_(kLeastPiece) {}
 
 void IoLoop::start(SessionSocket session, const ConnectOptions& options, std::shared_ptr<Mailbox> mailbox) {
     std::shared_ptr<IoLoop> loop(new IoLoop(std::move(session), options, std::move(mailbox)));
-    loop_threads().start([loop = std::move(loop)](std::stop_token stop) mutable {
+    // At exit a loop still running is asked to stop: it disconnects, within
+    // twice kFlushLimit.
+    start_owned_thread([loop = std::move(loop)](std::stop_token stop) mutable {
         loop->run(std::move(stop));
         loop.reset();  // the session goes on this thread, before it counts as ended
     });
@@ -159,6 +141,33 @@ void IoLoop::go_live() {
     event_.reset(ssh_event_new());
     ssh_event_add_session(event_.get(), session());
     next_probe_ = Clock::now() + options_.keepalive_interval;
+    hold_unsent_below(bulk_piece_ / 2);
+}
+
+bool IoLoop::drained() const {
+    return (ssh_get_poll_flags(session()) & SSH_WRITE_PENDING) == 0;
+}
+
+std::size_t IoLoop::bulk_piece() {
+    auto now = Clock::now();
+    auto period = now - pace_since_;
+    if (period >= kPacePeriod) {
+        double taken = static_cast<double>(stream_counter_.out_bytes - pace_bytes_);
+        double piece = taken * (std::chrono::duration<double>(kPieceTime) / period);
+        auto before = bulk_piece_;
+        bulk_piece_ = static_cast<std::size_t>(
+            std::clamp(piece, static_cast<double>(kLeastPiece), static_cast<double>(kMostPiece)));
+        if (bulk_piece_ != before) hold_unsent_below(bulk_piece_ / 2);
+        pace_since_ = now;
+        pace_bytes_ = stream_counter_.out_bytes;
+    }
+    return bulk_piece_;
+}
+
+void IoLoop::hold_unsent_below(std::size_t bytes) {
+    int low = static_cast<int>(bytes);
+    // A failure is harmless: the socket then only hides more of the queue.
+    ::setsockopt(ssh_get_fd(session()), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &low, sizeof low);
 }
 
 bool IoLoop::poll_round(int timeout_ms) {
@@ -167,7 +176,7 @@ bool IoLoop::poll_round(int timeout_ms) {
     // libssh asks for POLLOUT while it has output queued (and once after
     // each write, to learn that the next one will not block).
     short wanted = POLLIN;
-    if ((ssh_get_poll_flags(session()) & SSH_WRITE_PENDING) != 0) wanted |= POLLOUT;
+    if (!drained()) wanted |= POLLOUT;
     pollfds_.push_back({ssh_get_fd(session()), wanted, 0});
     for (const auto& w : watched_) pollfds_.push_back({w.fd, w.events, 0});
     int n = ::poll(pollfds_.data(), pollfds_.size(), timeout_ms);
@@ -213,7 +222,7 @@ void IoLoop::end(ConnectError why) {
 }
 
 int IoLoop::poll_timeout_ms() const {
-    if (step_again_) return 0;
+    if (step_again_ || room_for_bulk()) return 0;
     auto now = Clock::now();
     auto wait = std::chrono::milliseconds(60'000);
     if (live_ && alive_)
@@ -307,7 +316,9 @@ void IoLoop::run(std::stop_token stop) {
         if (stop.stop_requested()) disconnect();
         run_jobs();
         if (live_ && alive_) keepalive_tick();
-        step_actors(stepped_all || packet_counter_.in_packets != packets_before);
+        bool room = room_for_bulk();
+        if (room) bulk_waiting_ = false;
+        step_actors(stepped_all || room || packet_counter_.in_packets != packets_before);
         if (actors_.empty() && (handles_gone_ || !alive_)) break;
     }
     // Every handle went without a disconnect: the server is told all the same.

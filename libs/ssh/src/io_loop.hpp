@@ -10,6 +10,10 @@
 // inside a channel call, see the session's socket only, so they can take no
 // wake-up and no actor's readiness. Other threads reach an actor through its
 // Inbox, whose push marks the actor ready and wakes the loop.
+//
+// Bulk bytes (file transfers, tunnels) are written only while the session's
+// output has drained, a piece at a time, so that on a slow link a keystroke
+// or a keepalive queues behind little; interactive writes never wait.
 
 #include "kelo/ssh/connect_error.hpp"
 #include "kelo/ssh/handles.hpp"
@@ -73,6 +77,17 @@ public:
     // at all). What poll reports is added to `*ready` and marks `bell` (both
     // must outlive the watch); the actors do the I/O.
     void watch(int fd, short events, short* ready, Bell& bell);
+    // Whether bulk bytes may be written now: libssh holds nothing unsent and
+    // the socket has room again since the last write (it then holds less
+    // than half a bulk piece unsent).
+    bool drained() const;
+    // A bulk writer held back: every actor is stepped once the output has drained.
+    void wait_drained() { bulk_waiting_ = true; }
+    // The most bulk bytes to write while drained: what the socket takes in a
+    // short while at its recent pace, within bounds. A slow link gets small
+    // pieces, so little queues in front of the next keystroke; a fast one
+    // large pieces, which cost fewer calls.
+    std::size_t bulk_piece();
     // Sends the disconnect message; the connection has ended afterwards.
     void disconnect() { disconnect_with(ConnectError::network("la conexión está cerrada")); }
     // Every handle of the connection is gone.
@@ -114,6 +129,11 @@ private:
     void end(ConnectError why);
     void fail(ConnectError why);
     int poll_timeout_ms() const;
+    // Has the socket report room for writing only while it holds less than
+    // `bytes` unsent.
+    void hold_unsent_below(std::size_t bytes);
+    // A bulk writer waits and the output has drained.
+    bool room_for_bulk() const { return bulk_waiting_ && live_ && alive_ && drained(); }
 
     SessionSocket session_;
     ConnectOptions options_;
@@ -126,6 +146,7 @@ private:
     bool lost_told_ = false;
     // Stepping handled packets (for any channel): step again without waiting.
     bool step_again_ = false;
+    bool bulk_waiting_ = false;
     struct Watched {
         int fd;
         short events;
@@ -143,6 +164,11 @@ private:
     ssh_counter_struct packet_counter_{};
     KeepaliveWatch keepalive_;
     std::chrono::steady_clock::time_point next_probe_{};
+
+    // The bulk piece from the socket's pace over the last whole period.
+    std::size_t bulk_piece_;
+    std::chrono::steady_clock::time_point pace_since_{};
+    std::uint64_t pace_bytes_ = 0;
 };
 
 // What a Connection handle holds; the last one to go tells the loop.

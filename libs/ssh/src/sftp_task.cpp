@@ -1,9 +1,10 @@
 // The task of one SFTP client on the connection's I/O thread: writes the
-// queued requests to the channel as far as the server's window allows, cuts
-// the incoming bytes into replies and hands each to the caller waiting for
-// its id. A request the server leaves unanswered for too long fails on its
-// own; when part of a reply is still missing then, the stream can never be
-// read again and the session ends with that reason.
+// queued requests to the channel as far as the server's window and the
+// session's output allow (they are bulk bytes), cuts the incoming bytes into
+// replies and hands each to the caller waiting for its id. A request the
+// server leaves unanswered for too long fails on its own; when part of a
+// reply is still missing then, the stream can never be read again and the
+// session ends with that reason.
 
 #include "kelo/ssh/sftp.hpp"
 #include "sftp_client_core.hpp"
@@ -60,7 +61,7 @@ public:
         if (taken.close) return finish(ClientError{kClosedText});
         if (broken_) return finish(*broken_);
         // A write that fails because the connection has gone says so.
-        if (!flush()) {
+        if (!flush(loop)) {
             bool connected = loop.alive() && ssh_is_connected(loop.session());
             return finish(ClientError{connected ? "no se pudo escribir en el canal SFTP" : kLostText});
         }
@@ -127,9 +128,10 @@ private:
         out_.insert(out_.end(), bytes.begin(), bytes.end());
     }
 
-    // Writes what the server's window takes. False on failure.
-    bool flush() {
-        if (!write_within_window(std::as_bytes(std::span(out_)), written_)) return false;
+    // Writes what the server's window and the session's output take. False
+    // on failure.
+    bool flush(IoLoop& loop) {
+        if (!write_bulk(loop, std::as_bytes(std::span(out_)), written_)) return false;
         if (written_ < out_.size()) return true;
         out_.clear();
         written_ = 0;

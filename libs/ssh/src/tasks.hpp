@@ -63,6 +63,12 @@ protected:
     bool write_within_window(std::span<const std::byte> bytes, std::size_t& written,
                              std::size_t piece = SIZE_MAX);
 
+    // Like write_within_window for bytes that may wait (a file transfer, a
+    // tunnel): a piece at a time (IoLoop::bulk_piece), and only while the
+    // session's output has drained; held back, it has the loop step the
+    // actors again once it has.
+    bool write_bulk(IoLoop& loop, std::span<const std::byte> bytes, std::size_t& written);
+
     // Counts bytes taken from the channel (by a data callback or a read).
     void consumed(std::size_t n) { unadjusted_ += n; }
     // Offers the whole window (kReceiveWindow) again, at the start and

@@ -1,5 +1,7 @@
 #include "tcp_connect.hpp"
 
+#include "owned_threads.hpp"
+
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,7 +14,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace kelo_ssh::detail {
 
@@ -26,8 +27,10 @@ struct AddrInfoFree {
 };
 using AddrInfoPtr = std::unique_ptr<addrinfo, AddrInfoFree>;
 
-// getaddrinfo has no time limit of its own: it runs on a thread of its own
-// that is left behind when the limit passes.
+// getaddrinfo has no time limit of its own: a name is looked up on a thread
+// of its own, which the caller leaves behind when the limit passes (it ends
+// with the lookup, and is joined at exit at the latest). An address needs no
+// lookup and is read here.
 struct Lookup {
     std::mutex mu;
     std::condition_variable done_cv;
@@ -36,25 +39,37 @@ struct Lookup {
     AddrInfoPtr result;
 };
 
+// getaddrinfo's answer for a stream socket; its return code.
+int addresses(const std::string& host, const std::string& service, int flags, AddrInfoPtr& result) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    addrinfo* out = nullptr;
+    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &out);
+    result.reset(out);
+    return rc;
+}
+
 std::expected<AddrInfoPtr, ConnectError> resolve(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
-    auto lookup = std::make_shared<Lookup>();
-    std::thread([lookup, host, service = std::to_string(port)] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* out = nullptr;
-        int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &out);
-        std::lock_guard lock(lookup->mu);
-        lookup->rc = rc;
-        lookup->result.reset(out);
-        lookup->done = true;
-        lookup->done_cv.notify_all();
-    }).detach();
-    std::unique_lock lock(lookup->mu);
-    if (!lookup->done_cv.wait_until(lock, deadline, [&] { return lookup->done; }))
+    std::string service = std::to_string(port);
+    AddrInfoPtr numeric;
+    if (addresses(host, service, AI_NUMERICHOST | AI_NUMERICSERV, numeric) == 0) return numeric;
+    auto pending = std::make_shared<Lookup>();
+    start_owned_thread([pending, host, service](std::stop_token) {
+        AddrInfoPtr result;
+        int rc = addresses(host, service, 0, result);
+        std::lock_guard lock(pending->mu);
+        pending->rc = rc;
+        pending->result = std::move(result);
+        pending->done = true;
+        pending->done_cv.notify_all();
+    });
+    std::unique_lock lock(pending->mu);
+    if (!pending->done_cv.wait_until(lock, deadline, [&] { return pending->done; }))
         return std::unexpected(ConnectError::network(kTimedOut));
-    if (lookup->rc != 0) return std::unexpected(ConnectError::network(gai_strerror(lookup->rc)));
-    return std::move(lookup->result);
+    if (pending->rc != 0) return std::unexpected(ConnectError::network(gai_strerror(pending->rc)));
+    return std::move(pending->result);
 }
 
 // A connected socket, or none with errno set.

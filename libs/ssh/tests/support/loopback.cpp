@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <utility>
 
 namespace kelo_ssh_test {
@@ -62,8 +64,10 @@ Socket connect_loopback(int port) {
     return s;
 }
 
-TcpServer::TcpServer(std::function<void(Socket&)> handler) : handler_(std::move(handler)) {
+TcpServer::TcpServer(std::function<void(Socket&)> handler, int receive_buffer) : handler_(std::move(handler)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Set before listening, so the window offered from the start fits it.
+    if (receive_buffer > 0) ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -107,8 +111,18 @@ void TcpServer::echo(Socket& s) {
     s.shutdown_write();
 }
 
-Relay::Relay(int target_port)
-    : target_port_(target_port), server_([this](Socket& client) { pass(client); }) {
+namespace {
+
+// A slow link passes a piece each tick, and the relay's own socket buffers
+// only a few pieces.
+constexpr auto kTick = std::chrono::milliseconds(10);
+constexpr int kSlowReceiveBuffer = 4096;
+
+}  // namespace
+
+Relay::Relay(int target_port, std::size_t up_rate)
+    : target_port_(target_port), up_rate_(up_rate),
+      server_([this](Socket& client) { pass(client); }, up_rate > 0 ? kSlowReceiveBuffer : 0) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) == 0) {
         wake_read_ = Socket(fds[0]);
@@ -124,19 +138,33 @@ void Relay::cut() {
 }
 
 void Relay::pass(Socket& client) {
+    using Clock = std::chrono::steady_clock;
     Socket server = connect_loopback(target_port_);
     if (!server.valid()) return;
+    std::size_t up_piece = 65536;
+    if (up_rate_ > 0) up_piece = std::max<std::size_t>(1, up_rate_ * kTick.count() / 1000);
     std::array<char, 65536> buf;
+    auto next_up = Clock::now();
     while (!cut_) {
-        pollfd fds[3] = {{client.fd(), POLLIN, 0}, {server.fd(), POLLIN, 0}, {wake_read_.fd(), POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) return;
+        // On a slow link the client is read once a tick.
+        auto now = Clock::now();
+        bool up_due = up_rate_ == 0 || now >= next_up;
+        int timeout = up_due ? -1 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next_up - now).count());
+        pollfd fds[3] = {
+            {up_due ? client.fd() : -1, POLLIN, 0}, {server.fd(), POLLIN, 0}, {wake_read_.fd(), POLLIN, 0}};
+        if (::poll(fds, 3, timeout) < 0) return;
         for (int i = 0; i < 2; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const Socket& from = i == 0 ? client : server;
-            const Socket& to = i == 0 ? server : client;
-            ssize_t n = ::recv(from.fd(), buf.data(), buf.size(), 0);
+            bool up = i == 0;
+            const Socket& from = up ? client : server;
+            const Socket& to = up ? server : client;
+            ssize_t n = ::recv(from.fd(), buf.data(), up ? up_piece : buf.size(), 0);
             if (n <= 0) return;
             if (!to.send_all(std::string(buf.data(), static_cast<std::size_t>(n)))) return;
+            if (up) {
+                passed_up_ += static_cast<std::size_t>(n);
+                next_up = Clock::now() + kTick;
+            }
         }
     }
 }

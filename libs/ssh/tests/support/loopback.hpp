@@ -4,6 +4,7 @@
 // can be cut to drop a connection that passes through it.
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -40,10 +41,11 @@ Socket connect_loopback(int port);
 inline const std::string unresolvable_host = std::string(64, 'x') + ".invalid";
 
 // Accepts connections on a free loopback port and runs `handler` on each in a
-// thread of its own.
+// thread of its own. Accepted sockets receive into `receive_buffer` bytes
+// (0: the system's default).
 class TcpServer {
 public:
-    explicit TcpServer(std::function<void(Socket&)> handler);
+    explicit TcpServer(std::function<void(Socket&)> handler, int receive_buffer = 0);
     ~TcpServer();
     TcpServer(const TcpServer&) = delete;
     TcpServer& operator=(const TcpServer&) = delete;
@@ -63,19 +65,26 @@ private:
 };
 
 // Passes one TCP connection at a time between a local port and `target_port`.
-// cut() closes both ends of the current one.
+// cut() closes both ends of the current one. With `up_rate` (bytes a
+// second) it is a slow link on the way to the target: it takes that much
+// from the client, little at a time, and holds little itself, so what the
+// client sends faster waits on the client's side.
 class Relay {
 public:
-    explicit Relay(int target_port);
+    explicit Relay(int target_port, std::size_t up_rate = 0);
     ~Relay();
     Relay(const Relay&) = delete;
     Relay& operator=(const Relay&) = delete;
     int port() const { return server_.port(); }
     void cut();
+    // Bytes passed on to the target so far.
+    std::size_t passed_up() const { return passed_up_; }
 
 private:
     void pass(Socket& client);
     int target_port_;
+    std::size_t up_rate_;
+    std::atomic<std::size_t> passed_up_{0};
     std::atomic<bool> cut_{false};
     Socket wake_read_, wake_write_;  // a pipe that wakes the relay on cut()
     TcpServer server_;               // last: its workers are joined before the pipe closes

@@ -1,0 +1,16 @@
+#pragma once
+// Threads that outlive the call that starts them (a connection's loop, a
+// name lookup) and still have an owner: one that has ended is joined when
+// the next one starts, and at exit every one still running is asked to stop
+// and joined, so none outlives the library.
+
+#include <functional>
+#include <stop_token>
+
+namespace kelo_ssh::detail {
+
+// Runs `body` on a thread of its own; `body` should end soon once its stop
+// is requested.
+void start_owned_thread(std::function<void(std::stop_token)> body);
+
+}  // namespace kelo_ssh::detail
