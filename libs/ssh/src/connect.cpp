@@ -114,7 +114,7 @@ std::expected<Connection, ConnectError> connect(const Target& target, std::vecto
     auto result = signed_in.get_future();
     mailbox->post([&signed_in, &auths, user = target.user](detail::IoLoop& loop) {
         if (!loop.alive()) {
-            signed_in.set_value(std::unexpected(ConnectError::network("la conexión está cerrada")));
+            signed_in.set_value(std::unexpected(ConnectError::closed()));
             return;
         }
         auto outcome = sign_in(loop, user, auths);

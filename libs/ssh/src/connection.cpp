@@ -19,7 +19,7 @@ std::expected<T, ConnectError> on_loop(const detail::ConnectionLink& link, Work 
     auto future = promise->get_future();
     bool posted = link.mailbox()->post([promise, work = std::move(work)](detail::IoLoop& loop) mutable {
         if (!loop.alive()) {
-            promise->set_value(std::unexpected(ConnectError::network("la conexión está cerrada")));
+            promise->set_value(std::unexpected(ConnectError::closed()));
             return;
         }
         promise->set_value(work(loop));
@@ -51,7 +51,7 @@ std::expected<ExecOutput, ConnectError> Connection::exec(const std::string& comm
     auto future = call->result.get_future();
     bool posted = link_->mailbox()->post([call, command](detail::IoLoop& loop) {
         if (!loop.alive()) {
-            call->result.set_value(std::unexpected(ConnectError::network("la conexión está cerrada")));
+            call->result.set_value(std::unexpected(ConnectError::closed()));
             return;
         }
         detail::start_exec(loop, command, call);

@@ -102,7 +102,7 @@ ConnectionLink::~ConnectionLink() {
 }
 
 ConnectError ConnectionLink::closed_error() const {
-    return mailbox_->end_reason().value_or(ConnectError::network("la conexión está cerrada"));
+    return mailbox_->end_reason().value_or(ConnectError::closed());
 }
 
 // ---- IoLoop
@@ -323,7 +323,7 @@ void IoLoop::run(std::stop_token stop) {
     }
     // Every handle went without a disconnect: the server is told all the same.
     if (alive_) disconnect();
-    for (auto& job : mailbox_->close(end_reason_.value_or(ConnectError::network("la conexión está cerrada"))))
+    for (auto& job : mailbox_->close(end_reason_.value_or(ConnectError::closed())))
         job(*this);
 }
 

@@ -89,7 +89,7 @@ public:
     // large pieces, which cost fewer calls.
     std::size_t bulk_piece();
     // Sends the disconnect message; the connection has ended afterwards.
-    void disconnect() { disconnect_with(ConnectError::network("la conexión está cerrada")); }
+    void disconnect() { disconnect_with(ConnectError::closed()); }
     // Every handle of the connection is gone.
     void handles_gone() { handles_gone_ = true; }
     // Switches the session to non-blocking mode and starts the keepalive: from

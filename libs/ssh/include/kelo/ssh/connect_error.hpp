@@ -16,6 +16,8 @@ struct ConnectError {
     std::string detail;  // the carried text; empty for the variants that carry none
 
     static ConnectError network(std::string text) { return {Kind::Network, std::move(text)}; }
+    // The connection ended (closed by us or lost) before the call could run.
+    static ConnectError closed() { return network("la conexión está cerrada"); }
     static ConnectError host_key_rejected() { return {Kind::HostKeyRejected, {}}; }
     static ConnectError auth_rejected() { return {Kind::AuthRejected, {}}; }
     static ConnectError needs_passphrase() { return {Kind::NeedsPassphrase, {}}; }
