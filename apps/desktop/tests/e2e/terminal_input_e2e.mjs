@@ -261,7 +261,9 @@ async function run(app) {
     await sleep(100);  // the user's own pace: a key pressed a moment into the paste
     const t0 = Date.now();
     app.pressKeys('ctrl+c');
-    await waitForPane(app, 0, (p) => /\^C\n[^\n]*\$ $/.test(p.text), 'the prompt after Ctrl-C', 60000);
+    // The interrupt also flushes the terminal's output still queued, which can
+    // take the newline after the last echoed line: ^C then overwrites its start.
+    await waitForPane(app, 0, (p) => /\^C[^\n]*\n[^\n]*\$ $/.test(p.text), 'the prompt after Ctrl-C', 60000);
     console.log(`  prompt back ${Date.now() - t0} ms after Ctrl-C`);
     await runLine(app, 'echo sigue-$((8+1))', /^sigue-9$/);
     assert.ok(!/^fuga-\d+$/m.test((await panes(app))[0].text), 'a pasted line ran in the shell');
