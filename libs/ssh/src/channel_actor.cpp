@@ -39,10 +39,7 @@ bool ChannelActor::write_within_window(std::span<const std::byte> bytes, std::si
 
 bool ChannelActor::write_bulk(IoLoop& loop, std::span<const std::byte> bytes, std::size_t& written) {
     while (written < bytes.size()) {
-        if (!loop.drained()) {
-            loop.wait_drained();
-            return true;
-        }
+        if (!loop.may_write_bulk()) return true;
         std::size_t before = written;
         auto piece = bytes.first(std::min(bytes.size(), written + loop.bulk_piece()));
         if (!write_within_window(piece, written)) return false;

@@ -59,13 +59,7 @@ public:
         if (delivered && ssh_channel_is_closed(channel())) return false;
         short events = 0;
         // Until the session's output has drained, the loop steps us once it has.
-        if (up_ == Half::open && ssh_channel_window_size(channel()) > 0) {
-            if (loop.drained()) {
-                events |= POLLIN;
-            } else {
-                loop.wait_drained();
-            }
-        }
+        if (up_ == Half::open && ssh_channel_window_size(channel()) > 0 && loop.may_write_bulk()) events |= POLLIN;
         if (!delivered) events |= POLLOUT;
         watch_.set(events);
         return true;
@@ -152,7 +146,7 @@ private:
     // one bulk piece once the session's output has drained; on the client's
     // end of stream, sends end-of-file. False on failure.
     bool to_channel(IoLoop& loop) {
-        if (!watch_.take(POLLIN) || !loop.drained()) return true;
+        if (!watch_.take(POLLIN) || !loop.may_write_bulk()) return true;
         for (std::size_t piece = loop.bulk_piece(); up_ == Half::open && piece > 0;) {
             std::size_t room =
                 std::min({static_cast<std::size_t>(ssh_channel_window_size(channel())), kBufferSize, piece});

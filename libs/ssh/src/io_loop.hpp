@@ -81,8 +81,13 @@ public:
     // the socket has room again since the last write (it then holds less
     // than half a bulk piece unsent).
     bool drained() const;
-    // A bulk writer held back: every actor is stepped once the output has drained.
-    void wait_drained() { bulk_waiting_ = true; }
+    // Whether a bulk writer may write now (the output has drained); when it
+    // may not, every actor is stepped again once the output has drained.
+    bool may_write_bulk() {
+        if (drained()) return true;
+        bulk_waiting_ = true;
+        return false;
+    }
     // The most bulk bytes to write while drained: what the socket takes in a
     // short while at its recent pace, within bounds. A slow link gets small
     // pieces, so little queues in front of the next keystroke; a fast one
