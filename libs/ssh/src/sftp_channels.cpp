@@ -23,15 +23,16 @@ constexpr std::uint64_t kDownloadWindow = kReceiveWindow - kCreditAfter;
 
 }  // namespace
 
-std::size_t channels_for(std::chrono::microseconds rtt, std::uint64_t window) {
+std::size_t channels_for(std::chrono::microseconds rtt, std::uint64_t window, std::optional<double> rate) {
     if (window == 0) return 1;
-    double carried = static_cast<double>(window) / (static_cast<double>(rtt.count()) / 1e6);  // bytes a second
+    double seconds = static_cast<double>(rtt.count()) / 1e6;
+    double carried = static_cast<double>(window) / seconds;  // bytes a second, one channel
     double wanted = std::ceil(kThreadRate / carried);
+    if (rate) wanted = std::min(wanted, std::ceil(Flight::kHeadroom * *rate * seconds / static_cast<double>(window)));
     return static_cast<std::size_t>(std::clamp(wanted, 1.0, static_cast<double>(kMostChannels)));
 }
 
 std::size_t Channels::wanted(Direction way) {
-    if (fixed_ != 0) return fixed_;
     if (!rtt_) {
         auto shortest = std::chrono::microseconds::max();
         for (int i = 0; i < kProbes; ++i) {
@@ -41,18 +42,22 @@ std::size_t Channels::wanted(Direction way) {
                                               std::chrono::steady_clock::now() - start));
         }
         rtt_ = shortest;
+        flight_->set_rtt(shortest);
     }
-    return channels_for(*rtt_, way == Direction::upload ? first().send_window() : kDownloadWindow);
+    if (fixed_ != 0) return fixed_;
+    return channels_for(*rtt_, way == Direction::upload ? first().send_window() : kDownloadWindow, flight_->rate());
 }
 
 std::vector<const Client*> Channels::for_transfer(Direction way, const Connection& conn) {
     std::lock_guard opening(open_mu_);
     std::size_t wanted = this->wanted(way);
-    std::size_t have;
+    std::size_t have = 1;
     {
         std::lock_guard lock(mu_);
-        have = 1 + more_.size();
+        for (const auto& c : more_) have += c.ended() ? 0 : 1;
     }
+    // Channels that end one after another are not opened again without end.
+    if (opened_ >= 2 * kMostChannels) refused_ = true;
     if (wanted > have && !refused_) {
         // The channels open side by side; one the server refuses (it allows
         // fewer sessions) ends the trying for good.
@@ -65,6 +70,8 @@ std::vector<const Client*> Channels::for_transfer(Direction way, const Connectio
                 refused_ = true;
                 continue;
             }
+            ++opened_;
+            client->use_flight(flight_);
             std::lock_guard lock(mu_);
             // Once closed, a late channel ends as its client goes.
             if (!closed_) more_.push_back(std::move(*client));
@@ -72,7 +79,8 @@ std::vector<const Client*> Channels::for_transfer(Direction way, const Connectio
     }
     std::lock_guard lock(mu_);
     std::vector<const Client*> out{&first_};
-    for (std::size_t i = 0; i + 1 < wanted && i < more_.size(); ++i) out.push_back(&more_[i]);
+    for (const auto& c : more_)
+        if (out.size() < wanted && !c.ended()) out.push_back(&c);
     return out;
 }
 

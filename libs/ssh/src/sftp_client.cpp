@@ -23,7 +23,10 @@ constexpr std::size_t kInFlight = 64;
 // what a server that never ends its listing can make us keep.
 constexpr std::size_t kMaxEntries = 1'000'000;
 
-const ClientError kUnexpected{"respuesta SFTP inesperada"};
+const ClientError kUnexpected{detail::kUnexpectedText};
+
+// Why a read or write of a file whose transfer has stopped did not go.
+constexpr const char* kStoppedText = "la transferencia se detuvo";
 
 // A reply with the packet it was read from (a data reply points into it).
 struct Received {
@@ -71,7 +74,7 @@ ClientResult<void> close_handle(ClientCore& core, const std::string& handle) {
 
 void close_handle_unanswered(ClientCore& core, const std::string& handle) {
     std::uint32_t id = core.next_id();
-    core.send({Request{id, wire::close(id, handle), nullptr}});
+    core.send(Request{id, wire::close(id, handle), nullptr});
 }
 
 // A directory handle, closed without waiting unless closed on purpose.
@@ -103,11 +106,14 @@ private:
 namespace detail {
 
 void ClientCore::send(std::vector<Request> requests) {
-    for (auto& r : requests) {
-        if (inbox_.push(std::move(r)) || !r.answer) continue;
-        std::lock_guard lock(mu_);
-        r.answer->set_value(std::unexpected(*ended_));
-    }
+    for (auto& r : requests) send(std::move(r));
+}
+
+void ClientCore::send(Request r) {
+    AnswerPromise answer = r.answer;
+    if (inbox_.push(std::move(r)) || !answer) return;
+    std::lock_guard lock(mu_);
+    answer->set_value(std::unexpected(*ended_));
 }
 
 std::shared_future<void> ClientCore::close() {
@@ -163,7 +169,11 @@ RemoteFile::RemoteFile(std::shared_ptr<ClientCore> core, std::string handle)
     : core_(std::move(core)), handle_(std::move(handle)) {}
 
 RemoteFile::~RemoteFile() {
-    if (open_ && core_) close_handle_unanswered(*core_, handle_);
+    if (!core_) return;
+    // Whatever of this file has not gone yet never goes.
+    abandoned_->store(true);
+    core_->abandoned();
+    if (open_) close_handle_unanswered(*core_, handle_);
 }
 
 // ---- reading
@@ -180,10 +190,16 @@ void RemoteFile::send_reads() {
             if (next_offset_ > *expected_end_) break;
             length = std::min<std::uint64_t>(length, *expected_end_ + 1 - next_offset_);
         }
+        // Waits for room only with nothing on its way: otherwise the data
+        // coming is taken first.
+        bool idle = pending_.empty() && requests.empty();
+        auto charge = idle ? core_->flight()->take(length, stop_) : core_->flight()->try_take(length);
+        if (!charge) break;
         std::uint32_t id = core_->next_id();
         auto answer = std::make_shared<std::promise<Answer>>();
         pending_.push_back({next_offset_, static_cast<std::uint32_t>(length), answer->get_future()});
-        requests.push_back({id, wire::read(id, handle_, next_offset_, static_cast<std::uint32_t>(length)), answer});
+        requests.emplace_back(id, wire::read(id, handle_, next_offset_, static_cast<std::uint32_t>(length)), answer,
+                              std::move(*charge), abandoned_);
         next_offset_ += length;
     }
     if (!requests.empty()) core_->send(std::move(requests));
@@ -245,7 +261,10 @@ ClientResult<std::size_t> RemoteFile::read(std::span<std::uint8_t> buffer) {
         }
         if (at_end_) break;
         send_reads();
-        if (pending_.empty()) break;
+        if (pending_.empty()) {
+            if (stop_ && stop_->load()) return std::unexpected(ClientError{kStoppedText});
+            break;
+        }
         if (auto taken = take_read(); !taken) return std::unexpected(taken.error());
     }
     return got;
@@ -253,12 +272,16 @@ ClientResult<std::size_t> RemoteFile::read(std::span<std::uint8_t> buffer) {
 
 // ---- writing
 
-void RemoteFile::send_write(std::span<const std::uint8_t> bytes) {
+ClientResult<void> RemoteFile::send_write(std::span<const std::uint8_t> bytes) {
+    auto charge = core_->flight()->take(bytes.size(), stop_);
+    if (!charge) return std::unexpected(ClientError{kStoppedText});
     std::uint32_t id = core_->next_id();
     auto answer = std::make_shared<std::promise<Answer>>();
     pending_.push_back({next_offset_, static_cast<std::uint32_t>(bytes.size()), answer->get_future()});
-    core_->send({Request{id, wire::write(id, handle_, next_offset_, bytes), std::move(answer)}});
+    core_->send(Request{id, wire::write(id, handle_, next_offset_, bytes), std::move(answer), std::move(*charge),
+                        abandoned_});
     next_offset_ += bytes.size();
+    return {};
 }
 
 // Collects the answers of the oldest writes: those ready, those beyond the
@@ -290,17 +313,18 @@ ClientResult<std::uint64_t> RemoteFile::write(std::span<const std::uint8_t> byte
         staged_.insert(staged_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
         bytes = bytes.subspan(n);
         if (staged_.size() < size) return confirm(false);
-        send_write(staged_);
+        if (auto sent = send_write(staged_); !sent) return std::unexpected(sent.error());
         staged_.clear();
     }
-    for (; bytes.size() >= size; bytes = bytes.subspan(size)) send_write(bytes.first(size));
+    for (; bytes.size() >= size; bytes = bytes.subspan(size))
+        if (auto sent = send_write(bytes.first(size)); !sent) return std::unexpected(sent.error());
     staged_.assign(bytes.begin(), bytes.end());
     return confirm(false);
 }
 
 RemoteFile::Finished RemoteFile::finish(const std::function<void(std::uint64_t)>& confirmed) {
     if (!staged_.empty()) {
-        send_write(staged_);
+        if (auto sent = send_write(staged_); !sent) return {std::unexpected(sent.error()), {}};
         staged_.clear();
     }
     open_ = false;
@@ -356,6 +380,14 @@ ClientResult<std::vector<NameEntry>> Client::read_dir(std::string_view path) con
     if (auto closed = dir.close(); !closed) return std::unexpected(closed.error());
     return entries;
 }
+
+ClientResult<void> Client::set_size(std::string_view path, std::uint64_t size) const {
+    return expect_ok(receive(core_->call([&](std::uint32_t id) { return wire::set_size(id, path, size); })));
+}
+
+bool Client::ended() const { return core_->ended(); }
+
+void Client::use_flight(std::shared_ptr<detail::Flight> flight) { core_->use_flight(std::move(flight)); }
 
 ClientResult<void> Client::mkdir(std::string_view path) const {
     return expect_ok(receive(core_->call([&](std::uint32_t id) { return wire::mkdir(id, path); })));

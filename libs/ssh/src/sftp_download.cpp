@@ -58,12 +58,14 @@ bool write_at(int fd, const std::uint8_t* data, std::size_t len, std::uint64_t a
 
 // Reads the remote file through `in` from `from` on, up to `to` or, for the
 // file's last part, to its end, into the local file at the same places.
+// `at` follows the end of what is written.
 Copied download_part(RemoteFile in, int out, std::uint64_t from, std::optional<std::uint64_t> to,
-                     Transfer& transfer) {
+                     Transfer& transfer, std::uint64_t& at) {
     in.seek(from);
+    in.stop_on(transfer.stop_flag());
     if (to) in.end_at(*to);
     std::vector<std::uint8_t> buffer(detail::kChunk);
-    std::uint64_t at = from;
+    at = from;
     while (!transfer.stopped()) {
         auto n = in.read(buffer);
         if (!n) return std::unexpected(files_err("error leyendo del servidor", n.error()));
@@ -82,7 +84,8 @@ Copied download_part(RemoteFile in, int out, std::uint64_t from, std::optional<s
 // One remote file to `local`, opened first on the channel `first` of the
 // transfer; a large file of known size goes in parts over every channel,
 // each part through a handle of its own. Every write goes straight to the
-// system: there is nothing left to flush.
+// system: there is nothing left to flush. A file in parts that stops is cut
+// back to what arrived without a gap.
 Copied download_file(const kelo_core::FileEntry& item, const std::string& local, std::size_t first,
                      Transfer& transfer) {
     const std::string& remote = item.path;
@@ -92,8 +95,10 @@ Copied download_file(const kelo_core::FileEntry& item, const std::string& local,
     kelo_core::UniqueFd out(::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!out) return std::unexpected(files_err("no se pudo crear " + shown(local), last_error()));
     // A link's listed size is the link's own, not its target's.
-    if (item.is_symlink) return download_part(std::move(*in), out.get(), 0, std::nullopt, transfer);
+    std::uint64_t at = 0;
+    if (item.is_symlink) return download_part(std::move(*in), out.get(), 0, std::nullopt, transfer, at);
     auto starts = detail::parts_of(item.size, channels.size());
+    std::vector<std::uint64_t> reached(starts);
     detail::each_part(starts.size(), transfer, [&](std::size_t i) -> Copied {
         bool last = i + 1 == starts.size();
         std::optional<RemoteFile> part;
@@ -106,8 +111,10 @@ Copied download_file(const kelo_core::FileEntry& item, const std::string& local,
         }
         if (last) part->expect_size(item.size);
         return download_part(std::move(*part), out.get(), starts[i], last ? std::nullopt : std::optional(starts[i + 1]),
-                             transfer);
+                             transfer, reached[i]);
     });
+    if (transfer.stopped() && starts.size() > 1 && ::ftruncate(out.get(), static_cast<off_t>(detail::whole_prefix(starts, reached))) != 0)
+        return std::unexpected(files_err("error escribiendo en disco", last_error()));
     return {};
 }
 

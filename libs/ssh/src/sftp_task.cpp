@@ -1,10 +1,15 @@
 // The task of one SFTP client on the connection's I/O thread: writes the
 // queued requests to the channel as far as the server's window and the
 // session's output allow (they are bulk bytes), cuts the incoming bytes into
-// replies and hands each to the caller waiting for its id. A request the
-// server leaves unanswered for too long fails on its own; when part of a
-// reply is still missing then, the stream can never be read again and the
-// session ends with that reason.
+// replies and hands each to the caller waiting for its id. Requests wait in
+// a queue of their own until the output takes them, so that one given up
+// before it went is dropped there.
+//
+// The time limit measures the server, not our queue: the session ends when
+// the server holds requests of ours and nothing at all has come from it for
+// the limit. A request still queued here, or on a slow link while replies
+// keep coming, never runs out of time. A reply to an id never sent means the
+// stream cannot be trusted: the session ends at once.
 
 #include "kelo/ssh/sftp.hpp"
 #include "sftp_client_core.hpp"
@@ -13,6 +18,7 @@
 #include <chrono>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kelo_ssh::sftp::detail {
 
@@ -22,6 +28,7 @@ namespace {
 
 constexpr const char* kClosedText = "la sesión SFTP está cerrada";
 constexpr const char* kLostText = "se perdió la conexión SSH";
+constexpr const char* kDroppedText = "la petición se descartó sin enviarse";
 
 using Clock = std::chrono::steady_clock;
 
@@ -31,7 +38,7 @@ public:
         callbacks_.channel_data_function = on_data;
         callbacks_.channel_eof_function = on_eof;
         callbacks_.channel_close_function = on_close;
-        queue(wire::init());
+        queued_.push_back(Request{0, wire::init(), nullptr});  // its reply is read apart, by `start`
     }
 
     // Blocking mode. A refused subsystem is the server's answer, not a
@@ -49,15 +56,11 @@ public:
 
     bool step(IoLoop& loop) override {
         auto taken = core_->take();
-        auto now = Clock::now();
-        for (auto& request : taken.requests) {
-            if (request.answer) {
-                waiting_.emplace(request.id, std::move(request.answer));
-                deadlines_.push_back({now + core_->times().reply, request.id});
-            }
-            queue(std::move(request.bytes));
+        for (auto& request : taken.requests) queued_.push_back(std::move(request));
+        if (auto abandons = core_->abandons(); abandons != abandons_seen_) {
+            abandons_seen_ = abandons;
+            drop_abandoned();
         }
-        expire(now);
         if (taken.close) return finish(ClientError{kClosedText});
         if (broken_) return finish(*broken_);
         // A write that fails because the connection has gone says so.
@@ -66,6 +69,7 @@ public:
             return finish(ClientError{connected ? "no se pudo escribir en el canal SFTP" : kLostText});
         }
         if (remote_ended_) return finish(ClientError{"el servidor cerró el canal SFTP"});
+        if (silent_too_long(Clock::now())) return finish(timed_out(core_->times().reply));
         widen_window();
         return true;
     }
@@ -73,17 +77,24 @@ public:
     void lost(IoLoop&) override { finish(ClientError{kLostText}); }
 
     std::optional<std::chrono::milliseconds> poll_again() const override {
-        if (deadlines_.empty()) return std::nullopt;
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadlines_.front().at - Clock::now());
+        if (!holding_) return std::nullopt;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(quiet_since_ + core_->times().reply - Clock::now());
         return std::max(left, std::chrono::milliseconds(0));
     }
 
 private:
+    // A request whose bytes are staged or sent, waiting for its reply.
+    struct Waiting {
+        AnswerPromise answer;
+        Charge charge;
+    };
+
     static SftpTask& self(void* userdata) { return static_cast<SftpTask&>(*static_cast<ChannelActor*>(userdata)); }
 
     static int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* userdata) {
         auto& task = self(userdata);
         task.consumed(len);
+        task.quiet_since_ = Clock::now();
         if (!is_stderr && !task.broken_) task.receive({static_cast<const std::uint8_t*>(data), len});
         return static_cast<int>(len);
     }
@@ -96,46 +107,70 @@ private:
         if (top_up_window(window_.get()) == SSH_ERROR) broken_ = ClientError{"no se pudo leer del canal SFTP"};
     }
 
-    // Requests are sent in order with one time limit, so the oldest still
-    // waiting is the first to run out. Entries of answered ids are dropped on
-    // the way.
-    void expire(Clock::time_point now) {
-        while (!deadlines_.empty()) {
-            auto [at, id] = deadlines_.front();
-            auto it = waiting_.find(id);
-            if (it != waiting_.end()) {
-                if (at > now) return;
-                auto why = timed_out(core_->times().reply);
-                it->second->set_value(std::unexpected(why));
-                waiting_.erase(it);
-                if (framer_.partial()) broken_ = why;
-            }
-            deadlines_.pop_front();
-        }
+    // Whether the server holds a request of ours that someone waits for:
+    // the oldest such request has been written out whole.
+    bool server_holds() {
+        while (!sent_order_.empty() && !waiting_.contains(sent_order_.front().id)) sent_order_.pop_front();
+        return !sent_order_.empty() && sent_order_.front().end <= written_total_;
     }
 
-    void queue(wire::Bytes bytes) {
-        if (out_.empty()) {
-            out_ = std::move(bytes);
+    // The server has held requests and said nothing for the whole limit. The
+    // silence counts from its last bytes, or from when it came to hold
+    // requests after holding none.
+    bool silent_too_long(Clock::time_point now) {
+        bool holds = server_holds();
+        if (holds && !holding_) quiet_since_ = now;
+        holding_ = holds;
+        return holding_ && now - quiet_since_ >= core_->times().reply;
+    }
+
+    void drop_abandoned() {
+        std::erase_if(queued_, [](Request& r) {
+            if (!r.abandoned || !r.abandoned->load()) return false;
+            if (r.answer) r.answer->set_value(std::unexpected(ClientError{kDroppedText}));
+            return true;
+        });
+    }
+
+    // Moves queued requests into the output while it holds less than the
+    // loop writes in one piece; a request given up meanwhile is dropped.
+    void stage(std::size_t ahead) {
+        if (written_ == out_.size()) {
+            out_.clear();
             written_ = 0;
-            return;
-        }
-        // Several busy callers may keep the buffer from ever running empty.
-        if (written_ >= out_.size() / 2) {
+        } else if (written_ >= out_.size() / 2) {
             out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(written_));
             written_ = 0;
         }
-        out_.insert(out_.end(), bytes.begin(), bytes.end());
+        while (!queued_.empty() && out_.size() - written_ < ahead) {
+            Request r = std::move(queued_.front());
+            queued_.pop_front();
+            if (r.abandoned && r.abandoned->load()) {
+                if (r.answer) r.answer->set_value(std::unexpected(ClientError{kDroppedText}));
+                continue;
+            }
+            out_.insert(out_.end(), r.bytes.begin(), r.bytes.end());
+            staged_total_ += r.bytes.size();
+            if (r.answer) {
+                waiting_.emplace(r.id, Waiting{std::move(r.answer), std::move(r.charge)});
+                sent_order_.push_back({staged_total_, r.id});
+            } else {
+                unanswered_.insert(r.id);
+            }
+        }
     }
 
     // Writes what the server's window and the session's output take. False
     // on failure.
     bool flush(IoLoop& loop) {
-        if (!write_bulk(loop, std::as_bytes(std::span(out_)), written_)) return false;
-        if (written_ < out_.size()) return true;
-        out_.clear();
-        written_ = 0;
-        return true;
+        while (true) {
+            stage(loop.bulk_piece());
+            if (written_ == out_.size()) return true;
+            std::size_t before = written_;
+            if (!write_bulk(loop, std::as_bytes(std::span(out_)), written_)) return false;
+            written_total_ += written_ - before;
+            if (written_ < out_.size()) return true;  // held back
+        }
     }
 
     void receive(std::span<const std::uint8_t> bytes) {
@@ -167,7 +202,8 @@ private:
         }
     }
 
-    // A reply for an id nobody waits for (a handle closed on drop) is dropped.
+    // A reply for an id nobody waits for (a handle closed on drop) is
+    // dropped; one for an id never sent ends the session.
     void deliver(wire::Bytes packet) {
         auto id = wire::reply_id(packet);
         if (!id) {
@@ -175,21 +211,27 @@ private:
             return;
         }
         auto it = waiting_.find(*id);
-        if (it == waiting_.end()) return;
-        auto answer = std::move(it->second);
+        if (it == waiting_.end()) {
+            if (unanswered_.erase(*id) == 0) broken_ = ClientError{kUnexpectedText};
+            return;
+        }
+        auto waiting = std::move(it->second);
         waiting_.erase(it);
-        answer->set_value(std::move(packet));
+        waiting.charge.delivered();
+        waiting.answer->set_value(std::move(packet));
     }
 
-    // Ends the session: everyone still waiting, and the initialisation when
-    // it has not been answered, learn why.
+    // Ends the session: everyone still waiting or queued, and the
+    // initialisation when it has not been answered, learn why.
     bool finish(const ClientError& why) {
         if (finished_) return false;
         finished_ = true;
         if (!started_) core_->started().set_value(std::unexpected(why));
-        for (auto& [id, answer] : waiting_) answer->set_value(std::unexpected(why));
+        for (auto& [id, waiting] : waiting_) waiting.answer->set_value(std::unexpected(why));
         waiting_.clear();
-        deadlines_.clear();
+        for (auto& r : queued_)
+            if (r.answer) r.answer->set_value(std::unexpected(why));
+        queued_.clear();
         if (channel() && !ssh_channel_is_closed(channel())) ssh_channel_close(channel());
         drop_channel();
         core_->end(why);
@@ -197,14 +239,21 @@ private:
     }
 
     std::shared_ptr<ClientCore> core_;
-    std::unordered_map<std::uint32_t, AnswerPromise> waiting_;
-    struct Deadline {
-        Clock::time_point at;
+    std::deque<Request> queued_;  // taken, not yet staged
+    std::unordered_map<std::uint32_t, Waiting> waiting_;
+    std::unordered_set<std::uint32_t> unanswered_;  // sent with nobody waiting: their replies are dropped
+    struct Sent {
+        std::uint64_t end;  // where its bytes end in the stream we write
         std::uint32_t id;
     };
-    std::deque<Deadline> deadlines_;  // in the order the requests were taken
+    std::deque<Sent> sent_order_;  // the waiting requests in the order they were staged
+    std::uint64_t staged_total_ = 0;
+    std::uint64_t written_total_ = 0;
+    std::uint64_t abandons_seen_ = 0;
+    bool holding_ = false;
+    Clock::time_point quiet_since_ = Clock::now();
     wire::Framer framer_;
-    wire::Bytes out_;  // requests not yet written: out_[written_, end)
+    wire::Bytes out_;  // staged requests not yet written: out_[written_, end)
     std::size_t written_ = 0;
     std::optional<ClientError> broken_;
     std::unique_ptr<std::uint8_t[]> window_{new std::uint8_t[kReceiveWindow]};  // room for that read

@@ -108,4 +108,10 @@ void each_part(std::size_t parts, Transfer& transfer, const std::function<Copied
     run(0);
 }
 
+std::uint64_t whole_prefix(const std::vector<std::uint64_t>& starts, const std::vector<std::uint64_t>& reached) {
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i)
+        if (reached[i] < starts[i + 1]) return reached[i];
+    return reached.back();
+}
+
 }  // namespace kelo_ssh::sftp::detail

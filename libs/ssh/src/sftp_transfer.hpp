@@ -65,6 +65,8 @@ public:
     // The first failure is the transfer's; later ones come from the stop.
     void fail(ConnectError why);
     bool stopped() const { return stopped_.load(); }
+    // Set once the transfer stops: the files' waits give up on it.
+    const std::atomic<bool>* stop_flag() const { return &stopped_; }
 
     // Copies one file of `size` bytes: `copy` runs on a worker, which gives
     // it the index of the channel it starts on. Waits while enough files
@@ -107,5 +109,11 @@ std::vector<std::uint64_t> parts_of(std::uint64_t size, std::size_t channels);
 // Runs `part(i)` for every part but the first on a thread of its own and the
 // first here; the first failure of any is the transfer's.
 void each_part(std::size_t parts, Transfer& transfer, const std::function<Copied(std::size_t)>& part);
+
+// Where the copy of a file in parts is whole up to: the parts from the
+// first on, each up to where it reached (`reached[i]`, from `starts[i]` on),
+// as long as every earlier one reached the next one's start. A copy that
+// stopped is cut back to this, so that it never holds a hole.
+std::uint64_t whole_prefix(const std::vector<std::uint64_t>& starts, const std::vector<std::uint64_t>& reached);
 
 }  // namespace kelo_ssh::sftp::detail

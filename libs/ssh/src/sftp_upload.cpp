@@ -49,8 +49,16 @@ ssize_t read_at(int fd, std::uint8_t* buf, std::size_t len, std::uint64_t at) {
 
 // Writes the local file's bytes from `from` on through `out`, up to `to` or,
 // for the file's last part, to its end; then closes the remote file.
-Copied upload_part(int in, RemoteFile out, std::uint64_t from, std::optional<std::uint64_t> to, Transfer& transfer) {
+// `reached` follows the end of the bytes the server has confirmed.
+Copied upload_part(int in, RemoteFile out, std::uint64_t from, std::optional<std::uint64_t> to, Transfer& transfer,
+                   std::uint64_t& reached) {
     out.seek(from);
+    out.stop_on(transfer.stop_flag());
+    reached = from;
+    auto confirmed_now = [&](std::uint64_t n) {
+        reached += n;
+        transfer.count(n);
+    };
     std::vector<std::uint8_t> buffer(detail::kChunk);
     for (std::uint64_t at = from; !to || at < *to;) {
         if (transfer.stopped()) return {};
@@ -66,11 +74,11 @@ Copied upload_part(int in, RemoteFile out, std::uint64_t from, std::optional<std
         at += static_cast<std::uint64_t>(n);
         auto confirmed = out.write(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
         if (!confirmed) return std::unexpected(files_err("error escribiendo en el servidor", confirmed.error()));
-        if (*confirmed > 0) transfer.count(*confirmed);
+        if (*confirmed > 0) confirmed_now(*confirmed);
     }
     // The close goes right behind the last writes; a refusal among those is
     // still a failed write.
-    auto finished = out.finish([&](std::uint64_t n) { transfer.count(n); });
+    auto finished = out.finish(confirmed_now);
     if (!finished.written)
         return std::unexpected(files_err("error escribiendo en el servidor", finished.written.error()));
     if (!finished.closed)
@@ -80,7 +88,8 @@ Copied upload_part(int in, RemoteFile out, std::uint64_t from, std::optional<std
 
 // One local file to `remote`, opened first on the channel `first` of the
 // transfer; a large file goes in parts over every channel, each part
-// through a handle of its own.
+// through a handle of its own. A file in parts that stops is cut back to
+// what the server confirmed without a gap, while the session lasts.
 Copied upload_file(const std::string& local, const std::string& remote, std::size_t first, Transfer& transfer) {
     kelo_core::UniqueFd in(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) return std::unexpected(files_err("no se pudo abrir " + shown(local), last_error()));
@@ -90,15 +99,18 @@ Copied upload_file(const std::string& local, const std::string& remote, std::siz
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return std::unexpected(files_err("error leyendo del disco", last_error()));
     auto starts = detail::parts_of(static_cast<std::uint64_t>(st.st_size), channels.size());
+    std::vector<std::uint64_t> reached(starts);
     detail::each_part(starts.size(), transfer, [&](std::size_t i) -> Copied {
         std::optional<std::uint64_t> to;
         if (i + 1 < starts.size()) to = starts[i + 1];
-        if (i == 0) return upload_part(in.get(), std::move(*out), starts[i], to, transfer);
+        if (i == 0) return upload_part(in.get(), std::move(*out), starts[i], to, transfer, reached[i]);
         // Opened once the first handle has made the file empty.
         auto part = channels[(first + i) % channels.size()]->open(remote, kOpenWrite);
         if (!part) return std::unexpected(files_err("no se pudo crear " + remote, part.error()));
-        return upload_part(in.get(), std::move(*part), starts[i], to, transfer);
+        return upload_part(in.get(), std::move(*part), starts[i], to, transfer, reached[i]);
     });
+    if (transfer.stopped() && starts.size() > 1 && !channels[first]->ended())
+        (void)channels[first]->set_size(remote, detail::whole_prefix(starts, reached));
     return {};
 }
 

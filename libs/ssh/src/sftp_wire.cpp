@@ -207,6 +207,10 @@ Bytes read(std::uint32_t id, std::string_view handle, std::uint64_t offset, std:
 
 Bytes limits(std::uint32_t id) { return with_string(kExtended, id, kLimitsExtension); }
 
+Bytes set_size(std::uint32_t id, std::string_view path, std::uint64_t size) {
+    return Writer(kSetstat, id).string(path).u32(kAttrSize).u64(size).finish();
+}
+
 Bytes write(std::uint32_t id, std::string_view handle, std::uint64_t offset, std::span<const std::uint8_t> data) {
     return Writer(kWrite, id).string(handle).u64(offset).string(data).finish();
 }

@@ -30,6 +30,7 @@ enum Type : std::uint8_t {
     kWrite = 6,
     kOpendir = 11,
     kReaddir = 12,
+    kSetstat = 9,
     kRemove = 13,
     kMkdir = 14,
     kRmdir = 15,
@@ -81,6 +82,8 @@ Bytes rename(std::uint32_t id, std::string_view from, std::string_view to);
 Bytes open(std::uint32_t id, std::string_view path, std::uint32_t flags);  // with an empty attribute set
 Bytes read(std::uint32_t id, std::string_view handle, std::uint64_t offset, std::uint32_t length);
 Bytes write(std::uint32_t id, std::string_view handle, std::uint64_t offset, std::span<const std::uint8_t> data);
+// Sets the size of a file: cuts it short, or makes it longer with zeros.
+Bytes set_size(std::uint32_t id, std::string_view path, std::uint64_t size);
 // Asks for the server's limits ("limits@openssh.com").
 Bytes limits(std::uint32_t id);
 

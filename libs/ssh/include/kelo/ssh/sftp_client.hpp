@@ -5,6 +5,7 @@
 // ids and replies are matched by id, so calls from several threads overlap
 // on the one channel.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -23,6 +24,7 @@ namespace kelo_ssh::sftp {
 
 namespace detail {
 class ClientCore;
+class Flight;
 }
 
 // What went wrong, as the user reads it: the server's own status text, or
@@ -74,9 +76,10 @@ inline constexpr std::uint32_t kOpenCreate = 0x08;
 inline constexpr std::uint32_t kOpenTruncate = 0x10;
 
 // An open remote file. Reads and writes go on from where the last one ended,
-// with many requests in flight across calls (as many as fill a far path),
-// each as large as the server takes. Dropping it closes the server's handle
-// without waiting for the answer; replies still on their way are dropped.
+// with many requests in flight across calls (as many as the connection's
+// flight allows), each as large as the server takes. Dropping it closes the
+// server's handle without waiting for the answer; its requests not yet sent
+// are dropped, and replies still on their way are dropped.
 class RemoteFile {
 public:
     RemoteFile(std::shared_ptr<detail::ClientCore> core, std::string handle);
@@ -97,6 +100,9 @@ public:
     // Reading: the reads end at `offset` (a part of the file that another
     // reader takes on from there); fewer bytes only when the file ends sooner.
     void end_at(std::uint64_t offset) { range_end_ = offset; }
+    // Reads and writes that wait for room in the connection's flight give
+    // up once `stop` is set (it must outlive the file).
+    void stop_on(const std::atomic<bool>* stop) { stop_ = stop; }
     // Fills `buffer` from the file as far as it goes; fewer bytes only at the
     // file's end, 0 once it is reached.
     ClientResult<std::size_t> read(std::span<std::uint8_t> buffer);
@@ -123,7 +129,7 @@ private:
 
     void send_reads();
     ClientResult<void> take_read();
-    void send_write(std::span<const std::uint8_t> bytes);
+    ClientResult<void> send_write(std::span<const std::uint8_t> bytes);
     ClientResult<std::uint64_t> confirm(bool all, const std::function<void(std::uint64_t)>& each = {});
 
     std::shared_ptr<detail::ClientCore> core_;
@@ -137,6 +143,9 @@ private:
     std::size_t carried_at_ = 0;
     std::vector<std::uint8_t> staged_;   // write: bytes not yet sent
     bool open_ = true;
+    // Set when the file is dropped: its requests not yet sent never go.
+    std::shared_ptr<std::atomic<bool>> abandoned_ = std::make_shared<std::atomic<bool>>(false);
+    const std::atomic<bool>* stop_ = nullptr;
 };
 
 // The client session. The last handle going ends it (its channel closes).
@@ -160,6 +169,13 @@ public:
     ClientResult<void> remove(std::string_view path) const;
     ClientResult<void> rmdir(std::string_view path) const;
     ClientResult<RemoteFile> open(std::string_view path, std::uint32_t flags) const;
+    // Sets a file's size: cuts it short, or makes it longer with zeros.
+    ClientResult<void> set_size(std::string_view path, std::uint64_t size) const;
+    // Whether the session has ended (its channel closed, or it failed).
+    bool ended() const;
+    // Data requests take their share from `flight` from now on; set before
+    // the client is used by more than one thread.
+    void use_flight(std::shared_ptr<detail::Flight> flight);
     // The window the server granted the channel when it opened: how many of
     // our bytes may be on their way to it at once.
     std::uint32_t send_window() const;
