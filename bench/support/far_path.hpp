@@ -5,6 +5,8 @@
 //   --relay PATH   the latency relay binary (a loopback TCP relay that delays
 //                  each direction); without it the server is on loopback
 //   --rtt MS       the round trip it adds (each way half of it)
+//   --rate B       the link's rate in bytes a second, each way (none: as
+//                  fast as the relay goes)
 //   --rounds N     rounds, interleaved with the peer (5 unless given)
 
 #include "support/loopback.hpp"
@@ -27,6 +29,7 @@ namespace kelo_bench {
 struct FarOptions {
     std::string relay;
     double rtt_ms = 0;
+    long long rate = 0;  // bytes a second; 0: no limit
     int rounds = 5;
     std::vector<std::string> rest;  // arguments of the benchmark's own
 
@@ -39,6 +42,8 @@ struct FarOptions {
                 o.relay = argv[++i];
             } else if (a == "--rtt" && has_value) {
                 o.rtt_ms = std::atof(argv[++i]);
+            } else if (a == "--rate" && has_value) {
+                o.rate = std::max(0LL, std::atoll(argv[++i]));
             } else if (a == "--rounds" && has_value) {
                 o.rounds = std::max(1, std::atoi(argv[++i]));
             } else {
@@ -49,7 +54,9 @@ struct FarOptions {
     }
     bool far() const { return !relay.empty() && rtt_ms > 0; }
     std::string where() const {
-        return far() ? std::to_string(static_cast<int>(rtt_ms)) + " ms RTT through the latency relay" : "loopback";
+        if (!far()) return "loopback";
+        std::string at = std::to_string(static_cast<int>(rtt_ms)) + " ms RTT through the latency relay";
+        return rate > 0 ? at + " on a link of " + std::to_string(rate) + " bytes/s" : at;
     }
 };
 
@@ -60,10 +67,12 @@ public:
     FarPath(const FarOptions& o, int target) : port_(target) {
         if (!o.far()) return;
         port_ = kelo_ssh_test::free_port();
-        std::string listen = std::to_string(port_), to = std::to_string(target), delay = std::to_string(o.rtt_ms / 2);
+        std::string listen = std::to_string(port_), to = std::to_string(target), delay = std::to_string(o.rtt_ms / 2),
+                    rate = std::to_string(o.rate);
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::execl(o.relay.c_str(), o.relay.c_str(), listen.c_str(), to.c_str(), delay.c_str(), nullptr);
+            const char* rate_arg = o.rate > 0 ? rate.c_str() : nullptr;
+            ::execl(o.relay.c_str(), o.relay.c_str(), listen.c_str(), to.c_str(), delay.c_str(), rate_arg, nullptr);
             ::_exit(127);
         }
         for (int i = 0; i < 500 && !kelo_ssh_test::connect_loopback(port_).valid(); ++i)
