@@ -15,13 +15,27 @@
 //   cut           answers the first request with half a packet, then
 //                 nothing more
 //   silent        answers the initialisation, then nothing
+//   slow          the tree of `names`, each reply 150 ms after its request
+//   wrong-ids     answers every request with the id of one never sent
+//   holed <from> <to>
+//                 one file of 64 MiB at every path (byte i holds
+//                 1 + i % 251); reads from <from> up to <to> are refused
+//   first-lives <folder>
+//                 the first server started with that folder lives (the tree
+//                 of `names`); the next two end 200 ms after the
+//                 initialisation, later ones without answering it
 //   mute          reads the initialisation and never answers it
 //   quit          ends without answering the initialisation
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,6 +119,7 @@ struct Tree {
     std::uint32_t odd_mode = kFile;
     bool endless_list = false;
     bool endless_file = false;
+    std::chrono::milliseconds delay{0};  // before every reply
 };
 
 // A read-only file tree where every folder holds "ok.txt" and `tree.odd`.
@@ -114,6 +129,7 @@ void serve_tree(const Tree& tree) {
         if (packet->size() < 5) return;
         std::uint8_t type = (*packet)[0];
         std::uint32_t id = get32(packet->data() + 1);
+        std::this_thread::sleep_for(tree.delay);
         switch (type) {
             case 11:  // opendir
             case 3: {  // open
@@ -181,12 +197,71 @@ void serve_tree(const Tree& tree) {
     }
 }
 
+constexpr std::uint64_t kHoledSize = 64ull << 20;
+
+std::uint64_t get64(const std::uint8_t* p) { return (std::uint64_t{get32(p)} << 32) | get32(p + 4); }
+
+// One file of kHoledSize bytes at every path, refusing reads in [from, to).
+void serve_holed(std::uint64_t from, std::uint64_t to) {
+    while (auto packet = read_packet()) {
+        if (packet->size() < 5) return;
+        std::uint8_t type = (*packet)[0];
+        std::uint32_t id = get32(packet->data() + 1);
+        if (type == 3) {  // open
+            Bytes b = reply(102, id);
+            put_string(b, "h");
+            send(b);
+        } else if (type == 17) {  // stat: the file
+            Bytes b = reply(105, id);
+            put32(b, 0x1 | 0x4);
+            put32(b, 0);
+            put32(b, static_cast<std::uint32_t>(kHoledSize));
+            put32(b, kFile);
+            send(b);
+        } else if (type == 5) {  // read
+            std::uint32_t handle_len = get32(packet->data() + 5);
+            const std::uint8_t* at = packet->data() + 9 + handle_len;
+            std::uint64_t offset = get64(at);
+            std::uint64_t length = get32(at + 8);
+            if (offset >= kHoledSize) {
+                send(status(id, 1));
+            } else if (offset >= from && offset < to) {
+                send(status(id, 4));
+            } else {
+                length = std::min(length, kHoledSize - offset);
+                std::string data(length, '\0');
+                for (std::uint64_t i = 0; i < length; ++i) data[i] = static_cast<char>(1 + (offset + i) % 251);
+                Bytes b = reply(103, id);
+                put_string(b, data);
+                send(b);
+            }
+        } else {
+            send(status(id, 0));
+        }
+    }
+}
+
+// Which of the servers started with `folder` this one is, from 1 (past the
+// bound when the folder takes no mark).
+int place_in(const std::string& folder) {
+    constexpr int kMost = 100;
+    for (int i = 1; i <= kMost; ++i) {
+        int fd = ::open((folder + "/" + std::to_string(i)).c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return i;
+        }
+    }
+    return kMost + 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
+    int place = mode == "first-lives" && argc > 2 ? place_in(argv[2]) : 1;
     auto init = read_packet();
-    if (!init || mode == "quit") return 0;
+    if (!init || mode == "quit" || place > 3) return 0;
     if (mode == "mute") {
         while (read_packet()) {
         }
@@ -196,8 +271,21 @@ int main(int argc, char** argv) {
     put32(version, 3);
     send(version);
 
+    if (place > 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return 0;
+    }
     if (mode == "names" && argc > 2) {
         serve_tree({.odd = argv[2]});
+    } else if (mode == "slow") {
+        serve_tree({.delay = std::chrono::milliseconds(150)});
+    } else if (mode == "first-lives") {
+        serve_tree({});
+    } else if (mode == "holed" && argc > 3) {
+        serve_holed(std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10));
+    } else if (mode == "wrong-ids") {
+        while (auto packet = read_packet())
+            if (packet->size() >= 5) send(status(get32(packet->data() + 1) + 1000, 0));
     } else if (mode == "link-loop") {
         serve_tree({.odd = "bucle", .odd_mode = kLink});
     } else if (mode == "deep") {

@@ -3,12 +3,15 @@
 // the session is closed; and how much memory a transfer holds.
 
 #include "sftp/sftp_fixture.hpp"
+#include "sftp_transfer.hpp"
 
 #include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -61,19 +64,15 @@ TEST(SftpWaits, ASilentServerFailsWithinTheLimit) {
     }
 }
 
-// A reply cut off in the middle when its time runs out leaves no way to find
-// the next one: the session ends, a folder download fails within the limit
-// and every later request fails at once with the reason. A server that is
-// only slow keeps the session: each request waits its own limit.
-TEST(SftpWaits, AReplyCutOffEndsTheSession) {
+// A server that holds our requests and says nothing for the limit ends the
+// session, whether it stopped in the middle of a reply or between replies: a
+// folder download fails within the limit and every later request fails at
+// once with the reason.
+TEST(SftpWaits, AServerSilentForTheLimitEndsTheSession) {
     const std::string timed_out = "tiempo de espera agotado: el servidor no respondió en 400 ms";
-    struct Case {
-        const char* mode;
-        bool ends;
-    } cases[] = {{"cut", true}, {"silent", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode);
-        auto sshd = hostile(c.mode);
+    for (const char* mode : {"cut", "silent"}) {
+        SCOPED_TRACE(mode);
+        auto sshd = hostile(mode);
         KELO_REQUIRE_SSHD(sshd);
         kelo_test::TempDir local("kelo-sftp-cut");
         auto sftp = open_sftp(*sshd, 0, kShort);
@@ -82,19 +81,48 @@ TEST(SftpWaits, AReplyCutOffEndsTheSession) {
         auto down = sftp->download("/srv/carpeta", true, local.path(), nullptr);
         ASSERT_FALSE(down);
         EXPECT_NE(down.error().message().find(timed_out), std::string::npos) << down.error().message();
-        if (c.ends) {
-            EXPECT_LT(Clock::now() - start, 400ms + 1s);
-        }
+        EXPECT_LT(Clock::now() - start, 400ms + 1s);
 
         auto asked = Clock::now();
         auto later = sftp->list("/");
         ASSERT_FALSE(later);
         EXPECT_EQ(later.error().message(), "no se pudo abrir /: " + timed_out);
-        if (c.ends) {
-            EXPECT_LT(Clock::now() - asked, 100ms);
-        } else {
-            EXPECT_GE(Clock::now() - asked, 400ms);
-        }
+        EXPECT_LT(Clock::now() - asked, 100ms);
+    }
+}
+
+// The limit measures the server, not our queue: requests that wait their
+// turn far longer than the limit succeed while replies keep coming.
+TEST(SftpWaits, RepliesThatKeepComingNeverRunOutOfTime) {
+    auto sshd = hostile("slow");  // one reply every 150 ms
+    KELO_REQUIRE_SSHD(sshd);
+    auto sftp = open_sftp(*sshd, 0, kShort);
+    ASSERT_TRUE(sftp) << sftp.error().message();
+    auto start = Clock::now();
+    std::vector<std::future<std::expected<std::vector<kelo_core::FileEntry>, kelo_ssh::ConnectError>>> lists;
+    for (int i = 0; i < 4; ++i)
+        lists.push_back(std::async(std::launch::async, [&] { return sftp->list("/srv"); }));
+    for (auto& l : lists) {
+        auto listed = l.get();
+        EXPECT_TRUE(listed) << listed.error().message();
+    }
+    // Each listing is four requests: the last ones waited behind the others.
+    EXPECT_GT(Clock::now() - start, 1s);
+}
+
+// A reply to an id never sent means the replies can no longer be matched to
+// their requests: the session ends at once, and so does every later request.
+TEST(SftpWaits, AReplyToAnIdNeverSentEndsTheSession) {
+    auto sshd = hostile("wrong-ids");
+    KELO_REQUIRE_SSHD(sshd);
+    auto sftp = open_sftp(*sshd);
+    ASSERT_TRUE(sftp) << sftp.error().message();
+    for (int i = 0; i < 2; ++i) {
+        auto asked = Clock::now();
+        auto listed = sftp->list("/");
+        ASSERT_FALSE(listed);
+        EXPECT_EQ(listed.error().message(), "no se pudo abrir /: respuesta SFTP inesperada");
+        EXPECT_LT(Clock::now() - asked, 2s);
     }
 }
 
@@ -122,6 +150,51 @@ TEST(SftpWaits, EndingTheSessionStopsARunningDownload) {
     EXPECT_EQ(result.error().message(), "error leyendo del servidor: la sesión SFTP está cerrada");
     EXPECT_TRUE(sftp->ended());
     EXPECT_FALSE(sftp->list("/srv"));
+}
+
+// A file copied in parts whose middle part fails is cut back to what
+// arrived without a gap: never its full length with a hole of zeros.
+TEST(SftpStops, AFileInPartsThatFailsLeavesItsWholePrefix) {
+    constexpr std::uint64_t kSize = 64ull << 20, kRefusedFrom = 30ull << 20, kRefusedTo = 40ull << 20;
+    auto sshd = hostile("holed " + std::to_string(kRefusedFrom) + " " + std::to_string(kRefusedTo));
+    KELO_REQUIRE_SSHD(sshd);
+    auto sftp = open_sftp(*sshd, 0, {}, 3);
+    ASSERT_TRUE(sftp) << sftp.error().message();
+    auto starts = kelo_ssh::sftp::detail::parts_of(kSize, 3);
+    ASSERT_EQ(starts.size(), 3u);
+    ASSERT_TRUE(starts[1] < kRefusedFrom && kRefusedTo < starts[2]);  // the middle part fails
+
+    kelo_test::TempDir local("kelo-sftp-holed");
+    auto down = sftp->download("/srv/grande.bin", false, local.path(), nullptr);
+    ASSERT_FALSE(down);
+    EXPECT_EQ(down.error().message(), "error leyendo del servidor: Failure");
+    std::string copy = read_file(local.file("grande.bin"));
+    EXPECT_LE(copy.size(), kRefusedFrom);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < copy.size(); ++i) wrong += copy[i] != static_cast<char>(1 + i % 251);
+    EXPECT_EQ(wrong, 0u) << "of " << copy.size() << " bytes";
+}
+
+// A further channel that has ended is not handed to a later transfer; the
+// transfer goes over the channels that still live.
+TEST(SftpStops, AnEndedChannelIsNotHandedOutAgain) {
+    kelo_test::TempDir places("kelo-sftp-places");
+    auto sshd = hostile("first-lives " + places.path().string());
+    KELO_REQUIRE_SSHD(sshd);
+    sshd->hand_over(places.path());
+    auto sftp = open_sftp(*sshd, 0, {}, 3);
+    ASSERT_TRUE(sftp) << sftp.error().message();
+    EXPECT_EQ(sftp->channels(kelo_ssh::sftp::Direction::download), 3u);
+    // The two further channels end; the server opens no more.
+    auto until = Clock::now() + 10s;
+    std::size_t live = 3;
+    while ((live = sftp->channels(kelo_ssh::sftp::Direction::download)) > 1 && Clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(live, 1u);
+    kelo_test::TempDir local("kelo-sftp-ended-channel");
+    auto down = sftp->download("/srv", true, local.path(), nullptr);
+    ASSERT_TRUE(down) << down.error().message();
+    EXPECT_EQ(read_file(local.file("srv/ok.txt")), "abc");
 }
 
 TEST(SftpBounds, AListingWithoutEndFails) {

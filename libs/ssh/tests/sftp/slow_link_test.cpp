@@ -19,11 +19,11 @@ using namespace kelo_ssh_test;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kLinkRate = 64 * 1024;           // bytes a second, client to server
-constexpr off_t kUploadBytes = 50LL * 1000 * 1000;
+constexpr std::size_t kLinkRate = 1000 * 1000;  // bytes a second, client to server: a home uplink
+constexpr off_t kUploadBytes = 200LL * 1000 * 1000;
 // What the link passes before the lines are typed: the upload has queued
 // whatever it queues by then.
-constexpr std::size_t kUnderWay = 64 * 1024;
+constexpr std::size_t kUnderWay = 2 * 1000 * 1000;
 constexpr auto kEchoLimit = 1s;
 
 class SlowLink : public SftpFixture {};
@@ -54,12 +54,12 @@ TEST_F(SlowLink, ATypedLineAndTheKeepaliveAnswerDuringALargeUpload) {
     ASSERT_TRUE(sftp) << sftp.error().message();
 
     auto upload = std::async(std::launch::async, [&] { return sftp->upload(local("grande.bin"), remote(), {}); });
-    struct EndUpload {  // on every way out: the upload would take 13 minutes
+    struct EndUpload {  // on every way out: the upload would take minutes
         const kelo_ssh::sftp::Sftp& sftp;
         ~EndUpload() { sftp.end(); }
     } end_upload{*sftp};
     auto started = Clock::now();
-    while (relay.passed_up() < kUnderWay && Clock::now() - started < 10s) std::this_thread::sleep_for(10ms);
+    while (relay.passed_up() < kUnderWay && Clock::now() - started < 30s) std::this_thread::sleep_for(10ms);
     ASSERT_GE(relay.passed_up(), kUnderWay);
 
     for (int i = 0; i < 3; ++i) {
@@ -67,7 +67,8 @@ TEST_F(SlowLink, ATypedLineAndTheKeepaliveAnswerDuringALargeUpload) {
         shell->write("echo linea-$((" + std::to_string(i) + "+100))\n");
         bool echoed = sink->wait_for_text("linea-" + std::to_string(i + 100), 10s);
         auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - typed);
-        std::printf("line %d echoed after %lld ms\n", i, static_cast<long long>(took.count()));
+        std::printf("line %d echoed after %lld ms, %zu bytes passed up\n", i, static_cast<long long>(took.count()),
+                    relay.passed_up());
         ASSERT_TRUE(echoed) << sink->text();
         EXPECT_LT(took, kEchoLimit);
     }
