@@ -45,7 +45,19 @@ std::size_t Channels::wanted(Direction way) {
         flight_->set_rtt(shortest);
     }
     if (fixed_ != 0) return fixed_;
-    return channels_for(*rtt_, way == Direction::upload ? first().send_window() : kDownloadWindow, flight_->rate());
+    return channels_for(*rtt_, window(way), flight_->rate());
+}
+
+std::uint64_t Channels::window(Direction way) const {
+    return way == Direction::upload ? first().send_window() : kDownloadWindow;
+}
+
+std::size_t Channels::useful(Direction way) const {
+    if (fixed_ != 0) return fixed_;
+    auto rtt = flight_->rtt();
+    auto rate = flight_->rate();
+    if (!rtt || !rate) return 1;
+    return channels_for(*rtt, window(way), rate);
 }
 
 std::vector<const Client*> Channels::for_transfer(Direction way, const Connection& conn) {

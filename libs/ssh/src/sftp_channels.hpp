@@ -49,12 +49,18 @@ public:
     // further channel that has ended is never handed out again.
     std::vector<const Client*> for_transfer(Direction way, const Connection& conn);
 
+    // How many channels a transfer that way keeps busy on the link as the
+    // flight has measured it lately: 1 before any measure (the fixed count,
+    // when one is set).
+    std::size_t useful(Direction way) const;
+
     // Ends every channel: calls waiting on any of them fail at once, and no
     // channel opens afterwards.
     void close();
 
 private:
     std::size_t wanted(Direction way);
+    std::uint64_t window(Direction way) const;
 
     Client first_;
     ClientTimes times_;

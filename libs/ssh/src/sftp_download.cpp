@@ -99,13 +99,13 @@ Copied download_file(const kelo_core::FileEntry& item, const std::string& local,
     if (item.is_symlink) return download_part(std::move(*in), out.get(), 0, std::nullopt, transfer, at);
     auto starts = detail::parts_of(item.size, channels.size());
     std::vector<std::uint64_t> reached(starts);
-    detail::each_part(starts.size(), transfer, [&](std::size_t i) -> Copied {
+    detail::each_part(starts.size(), transfer, [&](std::size_t i, std::size_t lane) -> Copied {
         bool last = i + 1 == starts.size();
         std::optional<RemoteFile> part;
         if (i == 0) {
             part.emplace(std::move(*in));
         } else {
-            auto opened = channels[(first + i) % channels.size()]->open(remote, kOpenRead);
+            auto opened = channels[(first + lane) % channels.size()]->open(remote, kOpenRead);
             if (!opened) return std::unexpected(files_err("no se pudo abrir " + remote, opened.error()));
             part.emplace(std::move(*opened));
         }

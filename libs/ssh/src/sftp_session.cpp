@@ -39,7 +39,8 @@ std::size_t Sftp::channels(Direction way) const { return channels_->for_transfer
 
 std::unique_ptr<detail::Transfer> Sftp::transfer(Direction way, std::uint64_t total,
                                                  const ProgressFn& progress) const {
-    return std::make_unique<detail::Transfer>(channels_->for_transfer(way, conn_), total, progress);
+    return std::make_unique<detail::Transfer>(
+        channels_->for_transfer(way, conn_), [this, way] { return channels_->useful(way); }, total, progress);
 }
 
 void Sftp::end() const {

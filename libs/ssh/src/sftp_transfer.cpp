@@ -11,6 +11,10 @@ constexpr std::size_t kFilesPerChannel = 4;
 // The least part of a file worth a channel of its own: a few windows.
 constexpr std::uint64_t kLeastPart = 8 * 1024 * 1024;
 
+// How often a file in parts looks whether the link keeps another channel
+// busy: the least period the flight measures a rate over.
+constexpr auto kLaneCheck = std::chrono::milliseconds(50);
+
 // Bytes of the files on their way at once (a file counts up to this bound):
 // each may have as much in flight, and many large files at once would hold
 // too much memory; one alone goes over every channel anyway.
@@ -18,9 +22,10 @@ constexpr std::uint64_t kFileBytesAtOnce = 64 * 1024 * 1024;
 
 }  // namespace
 
-Transfer::Transfer(std::vector<const Client*> channels, std::uint64_t total, const ProgressFn& progress)
-    : channels_(std::move(channels)), at_once_(channels_.size() * kFilesPerChannel), total_(total),
-      progress_(progress) {}
+Transfer::Transfer(std::vector<const Client*> channels, std::function<std::size_t()> useful, std::uint64_t total,
+                   const ProgressFn& progress)
+    : channels_(std::move(channels)), useful_(std::move(useful)), at_once_(channels_.size() * kFilesPerChannel),
+      total_(total), progress_(progress) {}
 
 void Transfer::count(std::uint64_t n) {
     std::lock_guard lock(count_mu_);
@@ -99,13 +104,26 @@ std::vector<std::uint64_t> parts_of(std::uint64_t size, std::size_t channels) {
     return starts;
 }
 
-void each_part(std::size_t parts, Transfer& transfer, const std::function<Copied(std::size_t)>& part) {
-    auto run = [&](std::size_t i) {
-        if (auto copied = part(i); !copied) transfer.fail(copied.error());
+void each_part(std::size_t parts, Transfer& transfer, const std::function<Copied(std::size_t, std::size_t)>& part) {
+    std::atomic<std::size_t> next{1};  // the first part is lane 0's
+    auto run = [&](std::size_t lane, std::size_t first) {
+        for (std::size_t i = first; i < parts && !transfer.stopped(); i = next++) {
+            if (auto copied = part(i, lane); !copied) {
+                transfer.fail(copied.error());
+                return;
+            }
+        }
     };
-    std::vector<std::jthread> others;
-    for (std::size_t i = 1; i < parts; ++i) others.emplace_back(run, i);
-    run(0);
+    std::vector<std::jthread> lanes;
+    lanes.emplace_back(run, 0, 0);
+    const std::size_t most = std::min(parts, transfer.channels().size());
+    while (lanes.size() < most && next < parts && !transfer.stopped()) {
+        if (transfer.useful_channels() <= lanes.size()) {
+            std::this_thread::sleep_for(kLaneCheck);
+            continue;
+        }
+        lanes.emplace_back(run, lanes.size(), next++);
+    }
 }
 
 std::uint64_t whole_prefix(const std::vector<std::uint64_t>& starts, const std::vector<std::uint64_t>& reached) {

@@ -1,7 +1,8 @@
 #pragma once
 // What the two transfer directions share: the counter and the first
 // failure of a transfer, the files of a tree going several at a time, and
-// the parts a large file is cut into, one for each channel.
+// the parts a large file is cut into, taken on by more channels only while
+// the link has more to give.
 
 #include "kelo/core/text.hpp"
 #include "kelo/ssh/sftp.hpp"
@@ -52,13 +53,16 @@ inline constexpr const char* kShrunk = "el archivo se acortó durante la copia";
 class Transfer {
 public:
     // Files go over `channels` (the first one first), a few at a time for
-    // each.
-    Transfer(std::vector<const Client*> channels, std::uint64_t total, const ProgressFn& progress);
+    // each. `useful` tells how many channels the link, as measured so far,
+    // keeps busy (1 before any measure).
+    Transfer(std::vector<const Client*> channels, std::function<std::size_t()> useful, std::uint64_t total,
+             const ProgressFn& progress);
     ~Transfer() { wait(); }
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
     const std::vector<const Client*>& channels() const { return channels_; }
+    std::size_t useful_channels() const { return std::min(useful_(), channels_.size()); }
 
     // Adds copied bytes and tells the caller.
     void count(std::uint64_t n);
@@ -80,6 +84,7 @@ private:
     void work(std::size_t channel);
 
     std::vector<const Client*> channels_;
+    std::function<std::size_t()> useful_;
     std::size_t at_once_;
     std::uint64_t total_;
     const ProgressFn& progress_;
@@ -106,9 +111,12 @@ private:
 // over `channels` channels: one part on a near path or for a small file.
 std::vector<std::uint64_t> parts_of(std::uint64_t size, std::size_t channels);
 
-// Runs `part(i)` for every part but the first on a thread of its own and the
-// first here; the first failure of any is the transfer's.
-void each_part(std::size_t parts, Transfer& transfer, const std::function<Copied(std::size_t)>& part);
+// Runs `part(i, lane)` for every part in order: lane 0 takes the parts one
+// after another, and further lanes (each on a channel of its own, on a
+// thread of its own) join in while parts are left and the measured link
+// keeps more channels busy than there are lanes. The first failure of any is
+// the transfer's; returns once every lane has ended.
+void each_part(std::size_t parts, Transfer& transfer, const std::function<Copied(std::size_t part, std::size_t lane)>& part);
 
 // Where the copy of a file in parts is whole up to: the parts from the
 // first on, each up to where it reached (`reached[i]`, from `starts[i]` on),

@@ -100,12 +100,12 @@ Copied upload_file(const std::string& local, const std::string& remote, std::siz
     if (::fstat(in.get(), &st) != 0) return std::unexpected(files_err("error leyendo del disco", last_error()));
     auto starts = detail::parts_of(static_cast<std::uint64_t>(st.st_size), channels.size());
     std::vector<std::uint64_t> reached(starts);
-    detail::each_part(starts.size(), transfer, [&](std::size_t i) -> Copied {
+    detail::each_part(starts.size(), transfer, [&](std::size_t i, std::size_t lane) -> Copied {
         std::optional<std::uint64_t> to;
         if (i + 1 < starts.size()) to = starts[i + 1];
         if (i == 0) return upload_part(in.get(), std::move(*out), starts[i], to, transfer, reached[i]);
         // Opened once the first handle has made the file empty.
-        auto part = channels[(first + i) % channels.size()]->open(remote, kOpenWrite);
+        auto part = channels[(first + lane) % channels.size()]->open(remote, kOpenWrite);
         if (!part) return std::unexpected(files_err("no se pudo crear " + remote, part.error()));
         return upload_part(in.get(), std::move(*part), starts[i], to, transfer, reached[i]);
     });

@@ -437,22 +437,29 @@ TEST_F(SftpChannels, ACancelOrALostConnectionEndsTheWholeTransfer) {
     }
 }
 
-TEST(SftpChannelCount, FollowsTheRoundTripAndTheWindow) {
+// Without a measured rate the count follows round trip and window; with
+// one, no more channels than the link keeps busy.
+TEST(SftpChannelCount, FollowsTheRoundTripTheWindowAndTheLink) {
     using std::chrono::microseconds;
     struct Case {
         microseconds rtt;
         std::uint64_t window;
+        std::optional<double> rate;
         std::size_t channels;
     } cases[] = {
-        {microseconds(200), 2 * 1024 * 1024, 1},     // loopback
-        {microseconds(50'000), 2 * 1024 * 1024, 5},  // the server's window, far
-        {microseconds(50'000), 3670016, 3},          // ours, far
-        {microseconds(100'000), 2 * 1024 * 1024, 8},  // farther: the bound
-        {microseconds(100'000), 0, 1},
+        {microseconds(200), 2 * 1024 * 1024, {}, 1},        // loopback
+        {microseconds(50'000), 2 * 1024 * 1024, {}, 5},     // the server's window, far
+        {microseconds(50'000), 3670016, {}, 3},             // ours, far
+        {microseconds(100'000), 2 * 1024 * 1024, {}, 8},    // farther: the bound
+        {microseconds(100'000), 0, {}, 1},
+        {microseconds(50'000), 2 * 1024 * 1024, 1e6, 1},   // a home uplink
+        {microseconds(200'000), 2 * 1024 * 1024, 1e6, 1},   // a home uplink, far
+        {microseconds(50'000), 2 * 1024 * 1024, 40e6, 2},   // one channel's window full
+        {microseconds(50'000), 2 * 1024 * 1024, 500e6, 5},  // no more than the thread moves
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.rtt.count());
-        EXPECT_EQ(kelo_ssh::sftp::detail::channels_for(c.rtt, c.window), c.channels);
+        SCOPED_TRACE(testing::Message() << c.rtt.count() << " us, rate " << c.rate.value_or(0));
+        EXPECT_EQ(kelo_ssh::sftp::detail::channels_for(c.rtt, c.window, c.rate), c.channels);
     }
 }
 
