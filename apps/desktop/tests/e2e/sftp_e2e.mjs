@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import { goTo, pane, waitForCopies, waitForListing } from './sftp_rig.mjs';
 import { answerDialog, reloadPage, runInProgram, screenshot, startRun } from './terminal_rig.mjs';
 
 const { binary, shotDir, sshd, work, state, check } = await startRun('sftp_e2e');
@@ -20,54 +21,6 @@ const localDir = path.join(work, 'local');
 const downloads = path.join(localDir, 'bajadas');
 fs.mkdirSync(downloads, { recursive: true });
 fs.writeFileSync(path.join(localDir, fileName), payload);
-
-const pane = (side) => `.sftp-tab:not([hidden]) .sftp-pane-${side}`;
-
-// Names listed in a pane once its listing has settled.
-const listed = (app, side) => app.run((sel) => {
-  const table = document.querySelector(`${sel} .sftp-table`);
-  if (!table || table.getAttribute('aria-busy') === 'true') return null;
-  return {
-    path: document.querySelector(`${sel} .sftp-path input`).value,
-    names: [...table.querySelectorAll('.sftp-name span')].map((e) => e.textContent),
-    error: table.querySelector('[role="alert"]')?.textContent ?? null,
-  };
-}, pane(side));
-
-async function waitForListing(app, side, predicate, what) {
-  const end = Date.now() + 60000;
-  let last;
-  for (;;) {
-    last = await listed(app, side);
-    if (last && predicate(last)) return last;
-    if (Date.now() > end) {
-      const seen = await app.run((sel) => ({
-        dialog: document.querySelector('[role="dialog"]')?.textContent ?? null,
-        pane: document.querySelector(sel)?.textContent.slice(0, 300) ?? null,
-      }), pane(side));
-      throw new Error(`timed out waiting for ${what}; ${side} pane: ${JSON.stringify(last)}; seen: ${JSON.stringify(seen)}`);
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-// Types a folder into a pane's path field and waits for its listing.
-async function goTo(app, side, folder) {
-  await app.fillField(`${pane(side)} .sftp-path input`, folder);
-  app.pressKeys('Return');
-  return waitForListing(app, side, (l) => l.path === folder, `the listing of ${folder}`);
-}
-
-// Waits until `count` copies of the file are finished; a failed one ends the wait.
-async function waitForCopies(app, count) {
-  const done = await app.waitFor((name, n) => {
-    const failed = document.querySelector('.sftp-transfer-error .sftp-transfer-meta');
-    if (failed) return { error: failed.textContent };
-    const finished = [...document.querySelectorAll('.sftp-transfer-done .sftp-transfer-name')].filter((e) => e.textContent === name);
-    return finished.length >= n ? { ok: true } : null;
-  }, { timeoutMs: 60000, what: `${count} finished copies of ${fileName}` }, fileName, count);
-  assert.equal(done.error, undefined, `a copy failed: ${done.error}`);
-}
 
 let remoteHome = null;
 // The account outlives this run: take the uploaded file away again.
@@ -97,7 +50,7 @@ async function run(app) {
     await goTo(app, 'local', localDir);
     await app.click(`${pane('local')} .sftp-name span`, fileName);
     await app.click(`${pane('local')} .sftp-pane-head button`, 'Subir');
-    await waitForCopies(app, 1);
+    await waitForCopies(app, fileName, 1);
     await waitForListing(app, 'remote', (l) => l.names.includes(fileName), `${fileName} in the remote folder`);
   });
 
@@ -105,7 +58,7 @@ async function run(app) {
     await goTo(app, 'local', downloads);
     await app.click(`${pane('remote')} .sftp-name span`, fileName);
     await app.click(`${pane('remote')} .sftp-pane-head button`, 'Descargar');
-    await waitForCopies(app, 2);
+    await waitForCopies(app, fileName, 2);
     await waitForListing(app, 'local', (l) => l.names.includes(fileName), `${fileName} in the local folder`);
     assert.ok(fs.readFileSync(path.join(downloads, fileName)).equals(payload), 'the downloaded bytes differ');
   });
