@@ -39,8 +39,10 @@ std::size_t Sftp::channels(Direction way) const { return channels_->for_transfer
 
 std::unique_ptr<detail::Transfer> Sftp::transfer(Direction way, std::uint64_t total,
                                                  const ProgressFn& progress) const {
+    // The channels stay where they are when the session moves.
     return std::make_unique<detail::Transfer>(
-        channels_->for_transfer(way, conn_), [this, way] { return channels_->useful(way); }, total, progress);
+        channels_->for_transfer(way, conn_), [channels = channels_.get(), way] { return channels->useful(way); },
+        total, progress);
 }
 
 void Sftp::end() const {
