@@ -125,7 +125,8 @@ try {
     const size = () => (fs.existsSync(onServer) ? fs.statSync(onServer).size : 0);
     await app.waitFor(() => document.querySelector('.sftp-transfer-name') !== null, { what: 'the upload under way' });
     await sleep(CLOSE_AFTER_S * 1000);
-    await app.click(".tab-strip button", `Cerrar SFTP · ${LABEL}`);
+    await app.click('.tab-strip button', `Cerrar SFTP · ${LABEL}`);
+    await answerDialog(app, 'Cerrar');  // the session is still open
     await app.waitFor(() => document.querySelector('.sftp-tab') === null, { what: 'the SFTP tab closed' });
     const atClose = size();
     // The file stops growing: the same size for 5 s on end.

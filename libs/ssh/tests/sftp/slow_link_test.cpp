@@ -25,6 +25,9 @@ constexpr off_t kUploadBytes = 200LL * 1000 * 1000;
 // whatever it queues by then.
 constexpr std::size_t kUnderWay = 2 * 1000 * 1000;
 constexpr auto kEchoLimit = 1s;
+// What may cross the link once the session has ended: what the connection
+// had already taken on, not the transfer's queue.
+constexpr std::size_t kAfterEnd = 2 * 1000 * 1000;
 
 class SlowLink : public SftpFixture {};
 
@@ -75,10 +78,23 @@ TEST_F(SlowLink, ATypedLineAndTheKeepaliveAnswerDuringALargeUpload) {
     EXPECT_TRUE(conn->is_open());
     EXPECT_EQ(upload.wait_for(0s), std::future_status::timeout);  // the lines went beside the upload
 
+    // Ended, the upload sends nothing more: what crosses the link afterwards
+    // was already on its way.
     sftp->end();
+    const std::size_t at_end = relay.passed_up();
     auto result = upload.get();
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().message().ends_with(": la sesión SFTP está cerrada")) << result.error().message();
+    std::size_t last = relay.passed_up();
+    for (auto still = Clock::now(), until = still + 20s; Clock::now() - still < 500ms && Clock::now() < until;) {
+        std::this_thread::sleep_for(50ms);
+        if (relay.passed_up() != last) {
+            last = relay.passed_up();
+            still = Clock::now();
+        }
+    }
+    std::printf("after the end %zu bytes crossed the link\n", last - at_end);
+    EXPECT_LE(last - at_end, kAfterEnd);
 }
 
 }  // namespace
