@@ -124,13 +124,14 @@ private:
         return holding_ && now - quiet_since_ >= core_->times().reply;
     }
 
-    void drop_abandoned() {
-        std::erase_if(queued_, [](Request& r) {
-            if (!r.abandoned || !r.abandoned->load()) return false;
-            if (r.answer) r.answer->set_value(std::unexpected(ClientError{kDroppedText}));
-            return true;
-        });
+    // A request given up before it went: whoever waits learns so.
+    static bool drop_if_abandoned(Request& r) {
+        if (!r.abandoned || !r.abandoned->load()) return false;
+        if (r.answer) r.answer->set_value(std::unexpected(ClientError{kDroppedText}));
+        return true;
     }
+
+    void drop_abandoned() { std::erase_if(queued_, drop_if_abandoned); }
 
     // Moves queued requests into the output while it holds less than the
     // loop writes in one piece; a request given up meanwhile is dropped.
@@ -145,10 +146,7 @@ private:
         while (!queued_.empty() && out_.size() - written_ < ahead) {
             Request r = std::move(queued_.front());
             queued_.pop_front();
-            if (r.abandoned && r.abandoned->load()) {
-                if (r.answer) r.answer->set_value(std::unexpected(ClientError{kDroppedText}));
-                continue;
-            }
+            if (drop_if_abandoned(r)) continue;
             out_.insert(out_.end(), r.bytes.begin(), r.bytes.end());
             staged_total_ += r.bytes.size();
             if (r.answer) {
