@@ -14,6 +14,10 @@ namespace {
 // every channel on it): more channels than carry this add nothing.
 constexpr double kThreadRate = 200e6;
 
+// Channels wanted over what the measured rate fills: one more channel is
+// opened only while the ones in use run at least half full.
+constexpr double kLaneHeadroom = 2.0;
+
 // Round trips timed to measure the path; the shortest counts.
 constexpr int kProbes = 3;
 
@@ -28,7 +32,7 @@ std::size_t channels_for(std::chrono::microseconds rtt, std::uint64_t window, st
     double seconds = static_cast<double>(rtt.count()) / 1e6;
     double carried = static_cast<double>(window) / seconds;  // bytes a second, one channel
     double wanted = std::ceil(kThreadRate / carried);
-    if (rate) wanted = std::min(wanted, std::ceil(Flight::kHeadroom * *rate * seconds / static_cast<double>(window)));
+    if (rate) wanted = std::min(wanted, std::ceil(kLaneHeadroom * *rate * seconds / static_cast<double>(window)));
     return static_cast<std::size_t>(std::clamp(wanted, 1.0, static_cast<double>(kMostChannels)));
 }
 

@@ -26,7 +26,7 @@ inline constexpr std::size_t kMostChannels = 8;
 // `window` bytes on the way: as many as it takes to carry what one
 // connection's thread moves on loopback or, once the link's delivery rate
 // has been measured (`rate`, bytes a second), what the link carries with
-// the flight's headroom; within [1, kMostChannels].
+// some headroom; within [1, kMostChannels].
 std::size_t channels_for(std::chrono::microseconds rtt, std::uint64_t window,
                          std::optional<double> rate = std::nullopt);
 

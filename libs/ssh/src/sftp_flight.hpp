@@ -52,9 +52,11 @@ public:
     // Most bytes in flight: far beyond what the fastest far path here needs,
     // and a bound on the memory the queued requests hold.
     static constexpr std::uint64_t kCeiling = 64 * 1024 * 1024;
-    // Room over the measured rate times the round trip: the rate can double
+    // Room over the measured rate times the unloaded round trip: under load
+    // a reply comes later than that round trip (the server and our own
+    // thread queue the requests), and the rate must still be able to double
     // each round trip while the path has more to give.
-    static constexpr double kHeadroom = 2.0;
+    static constexpr double kHeadroom = 4.0;
 
     explicit Flight(Clock::duration limit = std::chrono::seconds(60)) : limit_(limit) {}
 
