@@ -10,6 +10,7 @@
 #include "commands/misc/cmd_misc.hpp"
 #include "commands/sessions/cmd_sessions.hpp"
 #include "ipc/command_binding.hpp"
+#include "state/state.hpp"
 #include "kelo/core/text.hpp"
 
 namespace kelo_desktop_lib::run {
@@ -176,6 +177,10 @@ bool Dispatcher::invoke_handler(std::string_view name, std::string_view args_jso
         pool_.spawn(std::move(task));
     }
     return true;
+}
+
+void Dispatcher::end_all() {
+    if (managed_.load(std::memory_order_acquire)) state_->end_all();
 }
 
 }  // namespace kelo_desktop_lib::run

@@ -116,7 +116,11 @@ int run() {
         return dispatcher->invoke_handler(request.name(), request.args_text(),
                                           [request](Outcome o) { request.reply_text(o.ok, o.json); });
     });
-    return app->run(0, nullptr);
+    const int status = app->run(0, nullptr);
+    // The window has closed: what still runs is ended before the pool joins
+    // its tasks, so the process is gone within moments.
+    dispatcher->end_all();
+    return status;
 }
 
 }  // namespace kelo_desktop_lib::run
