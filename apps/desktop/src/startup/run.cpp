@@ -15,6 +15,7 @@
 #include "kelo/shell/data_dir.hpp"
 #include "kelo/shell/request.hpp"
 #include "kelo/shell/updater_services.hpp"
+#include "kelo/store/keyring.hpp"
 #include "startup/menu.hpp"
 #include "startup/shell_channel.hpp"
 #include "state/state.hpp"
@@ -120,6 +121,7 @@ int run() {
     // The window has closed: what still runs is ended before the pool joins
     // its tasks, so the process is gone within moments.
     dispatcher->end_all();
+    kelo_store::secrets::abandon_calls();
     return status;
 }
 

@@ -1,15 +1,20 @@
 // A stand-in for the desktop keyring that answers slowly: a minimal Secret
 // Service (plain sessions, one unlocked collection, items in memory) that
 // owns org.freedesktop.secrets on the session bus it is given and sends every
-// reply, property reads included, only after a delay.
+// reply, property reads included, only after a delay. With "writes", only the
+// calls that change items (create, set, delete) wait; the change itself is
+// made when the reply goes, so a client that gave up on the call meanwhile
+// still finds it made. Either way calls are answered in the order they came,
+// as a service with one queue answers them.
 //
-//   kelo_slow_secret_service <delay in ms>
+//   kelo_slow_secret_service <delay in ms> [writes]
 //
 // Prints "ready" once it owns the name; ends when its standard input closes.
 
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -75,6 +80,8 @@ struct Item {
 GDBusNodeInfo* info = nullptr;
 GDBusConnection* bus = nullptr;
 guint delay_ms = 0;
+bool only_writes_wait = false;
+gint64 last_due_ms = 0;  // when the latest call is answered
 unsigned next_id = 1;
 std::map<std::string, Item> items;  // by object path
 const GDBusInterfaceVTable* vtable();
@@ -298,8 +305,13 @@ struct Pending {
 void on_call(GDBusConnection*, const char*, const char* path, const char* iface, const char* method, GVariant* params,
              GDBusMethodInvocation* invocation, gpointer) {
     if (std::getenv("KELO_SLOW_SECRET_SERVICE_LOG")) std::fprintf(stderr, "call %s %s.%s\n", path, iface, method);
+    const std::string name = method;
+    const bool waits = !only_writes_wait || name == "CreateItem" || name == "SetSecret" || name == "Delete";
+    // Never before a call that came earlier.
+    const gint64 now_ms = g_get_monotonic_time() / 1000;
+    last_due_ms = std::max(last_due_ms, now_ms + (waits ? delay_ms : 0));
     auto* pending = new Pending{invocation, path, iface, method, g_variant_ref(params)};
-    g_timeout_add(delay_ms, [](gpointer data) {
+    g_timeout_add(static_cast<guint>(last_due_ms - now_ms), [](gpointer data) {
         std::unique_ptr<Pending> p(static_cast<Pending*>(data));
         answer(p->invocation, p->path, p->iface, p->method, p->params);
         g_variant_unref(p->params);
@@ -316,11 +328,12 @@ const GDBusInterfaceVTable* vtable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kelo_slow_secret_service <delay in ms>\n");
+    if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "writes")) {
+        std::fprintf(stderr, "usage: kelo_slow_secret_service <delay in ms> [writes]\n");
         return 2;
     }
     delay_ms = static_cast<guint>(std::strtoul(argv[1], nullptr, 10));
+    only_writes_wait = argc == 3;
     GError* error = nullptr;
     info = g_dbus_node_info_new_for_xml(kXml, &error);
     bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
