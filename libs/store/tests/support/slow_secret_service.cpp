@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -81,7 +82,6 @@ GDBusNodeInfo* info = nullptr;
 GDBusConnection* bus = nullptr;
 guint delay_ms = 0;
 bool only_writes_wait = false;
-gint64 last_due_ms = 0;  // when the latest call is answered
 unsigned next_id = 1;
 std::map<std::string, Item> items;  // by object path
 const GDBusInterfaceVTable* vtable();
@@ -300,23 +300,42 @@ struct Pending {
     GDBusMethodInvocation* invocation;
     std::string path, iface, method;
     GVariant* params;
+    gint64 due_us;  // monotonic time of the answer
 };
+
+// Calls not answered yet, in the order they came: each is answered at its
+// due time, never before one that came earlier.
+std::deque<Pending> queue;
+
+void schedule_head();
+
+gboolean answer_due(gpointer) {
+    const gint64 now = g_get_monotonic_time();
+    while (!queue.empty() && queue.front().due_us <= now) {
+        Pending p = std::move(queue.front());
+        queue.pop_front();
+        answer(p.invocation, p.path, p.iface, p.method, p.params);
+        g_variant_unref(p.params);
+    }
+    schedule_head();
+    return G_SOURCE_REMOVE;
+}
+
+void schedule_head() {
+    if (queue.empty()) return;
+    const gint64 wait_us = std::max<gint64>(0, queue.front().due_us - g_get_monotonic_time());
+    g_timeout_add(static_cast<guint>((wait_us + 999) / 1000), answer_due, nullptr);
+}
 
 void on_call(GDBusConnection*, const char*, const char* path, const char* iface, const char* method, GVariant* params,
              GDBusMethodInvocation* invocation, gpointer) {
     if (std::getenv("KELO_SLOW_SECRET_SERVICE_LOG")) std::fprintf(stderr, "call %s %s.%s\n", path, iface, method);
     const std::string name = method;
     const bool waits = !only_writes_wait || name == "CreateItem" || name == "SetSecret" || name == "Delete";
-    // Never before a call that came earlier.
-    const gint64 now_ms = g_get_monotonic_time() / 1000;
-    last_due_ms = std::max(last_due_ms, now_ms + (waits ? delay_ms : 0));
-    auto* pending = new Pending{invocation, path, iface, method, g_variant_ref(params)};
-    g_timeout_add(static_cast<guint>(last_due_ms - now_ms), [](gpointer data) {
-        std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-        answer(p->invocation, p->path, p->iface, p->method, p->params);
-        g_variant_unref(p->params);
-        return G_SOURCE_REMOVE;
-    }, pending);
+    gint64 due = g_get_monotonic_time() + (waits ? gint64(delay_ms) * 1000 : 0);
+    if (!queue.empty()) due = std::max(due, queue.back().due_us);
+    queue.push_back({invocation, path, iface, method, g_variant_ref(params), due});
+    if (queue.size() == 1) schedule_head();
 }
 
 const GDBusInterfaceVTable* vtable() {
