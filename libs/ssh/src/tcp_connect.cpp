@@ -58,7 +58,7 @@ std::expected<AddrInfoPtr, ConnectError> resolve(const std::string& host, std::u
     AddrInfoPtr numeric;
     if (addresses(host, service, AI_NUMERICHOST | AI_NUMERICSERV, numeric) == 0) return numeric;
     auto pending = std::make_shared<Lookup>();
-    start_owned_thread([pending, host, service](std::stop_token) {
+    start_abandonable_thread([pending, host, service] {
         AddrInfoPtr result;
         int rc = addresses(host, service, 0, result);
         std::lock_guard lock(pending->mu);
