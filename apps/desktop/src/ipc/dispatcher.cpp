@@ -10,8 +10,8 @@
 #include "commands/misc/cmd_misc.hpp"
 #include "commands/sessions/cmd_sessions.hpp"
 #include "ipc/command_binding.hpp"
-#include "state/state.hpp"
 #include "kelo/core/text.hpp"
+#include "state/state.hpp"
 
 namespace kelo_desktop_lib::run {
 namespace {
