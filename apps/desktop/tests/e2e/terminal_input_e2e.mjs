@@ -270,10 +270,10 @@ async function run(app) {
     assert.ok(!/^fuga-\d+$/m.test((await panes(app))[0].text), 'a pasted line ran in the shell');
   });
 
-  await check('Ctrl-C 100 ms into a 2 MB paste into a raw reader ends the paste before the interrupt', async () => {
+  await check('Ctrl-C while a 2 MB paste reaches a raw reader ends the paste before the interrupt', async () => {
     // Reads raw keys with bracketed paste on, as editors do, a little at a
-    // time (so a long paste waits on it), until the interrupt's byte; then
-    // writes down everything it read.
+    // time (so a long paste waits on it), until the interrupt's byte; says
+    // when a paste has begun to arrive; then writes down everything it read.
     const reader = path.join(drop, 'lector.py');
     const seen = path.join(drop, 'lector.out');
     fs.writeFileSync(reader, [
@@ -285,6 +285,7 @@ async function run(app) {
       'while b"\\x03" not in data:',
       '    chunk = os.read(0, 4096)',
       '    if not chunk: break',
+      '    if not data and chunk.startswith(b"\\x1b[200~"): os.write(1, b"pegando\\r\\n")',
       '    data += chunk',
       '    time.sleep(0.005)',
       'os.write(1, b"\\x1b[?2004l")',
@@ -298,7 +299,9 @@ async function run(app) {
     app.typeText(`python3 ${reader} ${seen}\n`);
     await waitForPane(app, 0, (p) => p.text.includes('lector-listo'), 'the reader to start');
     app.pressKeys('ctrl+shift+v');
-    await sleep(100);  // the user's own pace: a key pressed a moment into the paste
+    // The clipboard's 2 MB can take a while to reach the page on a loaded
+    // machine: the key is pressed once the paste is arriving.
+    await waitForPane(app, 0, (p) => p.text.includes('pegando'), 'the paste to reach the reader');
     app.pressKeys('ctrl+c');
     const end = Date.now() + 60000;
     while (!fs.existsSync(seen)) {
