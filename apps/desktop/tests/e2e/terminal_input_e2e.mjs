@@ -287,7 +287,7 @@ async function run(app) {
       '    if not chunk: break',
       '    if not data and chunk.startswith(b"\\x1b[200~"): os.write(1, b"pegando\\r\\n")',
       '    data += chunk',
-      '    time.sleep(0.005)',
+      '    time.sleep(0.02)',
       'os.write(1, b"\\x1b[?2004l")',
       'termios.tcsetattr(0, termios.TCSADRAIN, saved)',
       'open(sys.argv[1] + ".part", "wb").write(data)',
