@@ -61,7 +61,9 @@ TEST_F(SlowKeyringCommands, AKeyringPastItsLimitFailsTheCommandAndLeavesTheRecor
     secrets::set_call_limit(std::chrono::milliseconds(delay_ms / 2));
     const nlohmann::json late = {{"code", "other"},
                                  {"message", "guardando en el llavero del sistema: el servicio de secretos no respondió en 200 ms"}};
-    EXPECT_EQ(call_err("host_save", host_input("renombrado", "otra", id)), late);
+    // An edit reads the password it replaces first, to put it back should the write fail.
+    EXPECT_EQ(call_err("host_save", host_input("renombrado", "otra", id))["message"],
+              "leyendo del llavero del sistema: el servicio de secretos no respondió en 200 ms");
     EXPECT_EQ(call_err("host_save", host_input("otro", "pw")), late);
     EXPECT_EQ(call_err("key_generate", R"({"label":"k"})"), late);
     const auto hosts = call_ok("hosts_list");

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "child_process.hpp"
 #include "pty_pair.hpp"
@@ -49,6 +50,34 @@ kelo_core::Result<UniqueFd> duplicate(int fd) {
     UniqueFd copy(fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (!copy) return kelo_core::fail(os_text(errno));
     return copy;
+}
+
+// A reader that drops its own terminal (from the sink's `closed`) cannot join
+// itself: it is joined here, when the next one comes or at exit, by when it
+// is long past its loop.
+class EndedReaders {
+public:
+    ~EndedReaders() {
+        for (auto& t : threads_) t.join();
+    }
+    void join_later(std::thread reader) {
+        std::vector<std::thread> earlier;
+        {
+            std::lock_guard lock(mutex_);
+            earlier.swap(threads_);
+            threads_.push_back(std::move(reader));
+        }
+        for (auto& t : earlier) t.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+};
+
+void join_later(std::thread reader) {
+    static EndedReaders readers;
+    readers.join_later(std::move(reader));
 }
 
 // Ends a shell whose terminal could not be completed.
@@ -152,7 +181,7 @@ LocalPty::~LocalPty() {
     if (state_->reader.joinable()) {
         // Dropped from the sink's `closed`: the reader is already past its loop.
         if (state_->reader.get_id() == std::this_thread::get_id())
-            state_->reader.detach();
+            join_later(std::move(state_->reader));
         else
             state_->reader.join();
     }

@@ -132,7 +132,14 @@ const Config& App::config() const { return core_->config; }
 
 int App::run(int argc, char** argv) {
     core_->args.assign(argv, argv + argc);
-    return detail::native_run(*core_);
+    const int status = detail::native_run(*core_);
+    // The loop has ended: the services go, and with them the work they started.
+    core_->services.clear();
+    return status;
+}
+
+void App::restart_if_asked() const {
+    if (core_->restart_asked) detail::restart_now(*core_);
 }
 
 void App::quit() const {

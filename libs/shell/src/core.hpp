@@ -47,6 +47,7 @@ struct Core {
     std::unique_ptr<Native, NativeDeleter> native;
     std::vector<std::string> args;   // the program's command line, for a restart
     int exit_status = 0;
+    bool restart_asked = false;      // the page asked for a restart, which ended the loop
 
 private:
     struct Held {

@@ -44,6 +44,11 @@ CurlHandle new_handle() {
     return CurlHandle(curl_easy_init(), &curl_easy_cleanup);
 }
 
+// libcurl asks this about once a second, and more often while bytes flow.
+int on_progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
 }  // namespace
 
 bool is_https_url(std::string_view url) { return url.starts_with("https://"); }
@@ -69,6 +74,11 @@ std::expected<void, std::string> https_get(const std::string& url, const HttpsOp
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
     if (options.timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+    if (options.stop.stop_possible()) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &options.stop);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
     if (options.stall_timeout.count() > 0) {
         const auto seconds = static_cast<long>(options.stall_timeout.count());
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, seconds);

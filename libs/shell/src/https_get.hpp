@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@ struct HttpsOptions {
     std::string ca_file;                           // PEM trust anchors; empty: the system's
     std::chrono::milliseconds timeout{0};          // the whole request; 0: no limit
     std::chrono::seconds stall_timeout{0};         // connecting, or no byte received, for this long; 0: no limit
+    std::stop_token stop;                          // a stop request ends the request within about a second
 };
 
 struct HttpsBodySink {

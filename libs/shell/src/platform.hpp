@@ -16,6 +16,8 @@ std::expected<void, std::string> native_init(const Config& config);
 // Runs the event loop; creates the window when the application is ready.
 int native_run(Core& core);
 void native_quit(Core& core);
+// Runs the program file again in this process; returns only when that failed.
+void restart_now(Core& core);
 std::expected<void, std::string> native_set_menu(Core& core, const MenuBar& menu);
 // Hands what the outbox holds to the page. Main thread.
 void native_flush(Core& core);

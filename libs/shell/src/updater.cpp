@@ -13,7 +13,7 @@ constexpr std::chrono::seconds kDownloadStallTimeout{60};
 }  // namespace
 
 std::expected<Updater, std::string> Updater::create(const UpdaterConfig& config, std::string_view installed_version,
-                                                    std::filesystem::path program) {
+                                                    std::filesystem::path program, std::stop_token stop) {
     if (!is_https_url(config.endpoint))
         return std::unexpected("the update endpoint must be an https address: \"" + config.endpoint + "\"");
     auto key = parse_minisign_public_key(config.public_key);
@@ -26,11 +26,12 @@ std::expected<Updater, std::string> Updater::create(const UpdaterConfig& config,
     updater.key_ = *key;
     updater.installed_ = std::move(*installed);
     updater.program_ = std::move(program);
+    updater.stop_ = std::move(stop);
     return updater;
 }
 
 std::expected<std::optional<Release>, std::string> Updater::check(std::chrono::milliseconds timeout) const {
-    auto text = https_get_text(endpoint_, {.ca_file = ca_file_, .timeout = timeout});
+    auto text = https_get_text(endpoint_, {.ca_file = ca_file_, .timeout = timeout, .stop = stop_});
     if (!text) return std::unexpected(text.error());
     auto manifest = parse_release_manifest(*text, platform_key());
     if (!manifest) return std::unexpected(manifest.error());
@@ -46,7 +47,7 @@ std::expected<StagedProgram, std::string> Updater::download(const Release& relea
     if (!signature) return std::unexpected(signature.error());
     auto staged = StagedProgram::create_beside(program_);
     if (!staged) return std::unexpected(staged.error());
-    auto fetched = https_get(release.download.url, {.ca_file = ca_file_, .stall_timeout = kDownloadStallTimeout},
+    auto fetched = https_get(release.download.url, {.ca_file = ca_file_, .stall_timeout = kDownloadStallTimeout, .stop = stop_},
                              {.started = events.started,
                               .chunk = [&](std::span<const char> chunk) {
                                   auto written = staged->append(chunk);

@@ -19,6 +19,8 @@
 #include "release_version.hpp"
 #include "staged_program.hpp"
 
+#include <stop_token>
+
 namespace kelo_shell::detail {
 
 // A release newer than the running program.
@@ -39,8 +41,9 @@ class Updater {
 public:
     // Refuses an endpoint that is not https, a public key that does not
     // parse and an installed version that is not a release version.
+    // A stop request on `stop` ends a check or a download under way.
     static std::expected<Updater, std::string> create(const UpdaterConfig& config, std::string_view installed_version,
-                                                      std::filesystem::path program);
+                                                      std::filesystem::path program, std::stop_token stop = {});
 
     // The manifest's release when it is newer than the installed one, else nothing.
     std::expected<std::optional<Release>, std::string> check(std::chrono::milliseconds timeout) const;
@@ -57,6 +60,7 @@ private:
     MinisignPublicKey key_;
     ReleaseVersion installed_;
     std::filesystem::path program_;
+    std::stop_token stop_;
 };
 
 }  // namespace kelo_shell::detail

@@ -3,6 +3,7 @@
 #include "io_loop.hpp"
 #include "server_key.hpp"
 #include "session_socket.hpp"
+#include "shutdown_on_stop.hpp"
 #include "tcp_connect.hpp"
 
 #include <future>
@@ -76,15 +77,10 @@ std::expected<void, ConnectError> sign_in(detail::IoLoop& loop, const std::strin
     return std::unexpected(ConnectError::auth_rejected());
 }
 
-}  // namespace
-
-std::expected<Connection, ConnectError> connect(const Target& target, std::vector<Auth> auths, HostKeyVerifier verifier,
-                                                const ConnectOptions& options) {
-    if (auths.empty()) return std::unexpected(ConnectError::auth_rejected());
-
-    auto fd = detail::tcp_connect(target.host, target.port, options.connect_timeout);
-    if (!fd) return std::unexpected(fd.error());
-    auto session = new_session(target, std::move(*fd), options.connect_timeout);
+// Everything after the TCP connect: handshake, host-key check, sign-in.
+std::expected<Connection, ConnectError> open_connection(const Target& target, detail::UniqueFd fd, std::vector<Auth> auths,
+                                                        const HostKeyVerifier& verifier, const ConnectOptions& options) {
+    auto session = new_session(target, std::move(fd), options.connect_timeout);
     if (!session) return std::unexpected(session.error());
 
     // The handshake is bounded by the connect limit too, so a server that
@@ -124,6 +120,22 @@ std::expected<Connection, ConnectError> connect(const Target& target, std::vecto
     auto outcome = result.get();
     if (!outcome) return std::unexpected(outcome.error());
     return Connection(std::move(link));
+}
+
+}  // namespace
+
+std::expected<Connection, ConnectError> connect(const Target& target, std::vector<Auth> auths, HostKeyVerifier verifier,
+                                                const ConnectOptions& options) {
+    if (auths.empty()) return std::unexpected(ConnectError::auth_rejected());
+
+    auto fd = detail::tcp_connect(target.host, target.port, options.connect_timeout, options.cancel);
+    if (!fd) return std::unexpected(fd.error());
+    // Until the sign-in has ended, a cancel cuts the socket short: the
+    // handshake, the verifier's question and the sign-in then fail at once.
+    detail::ShutdownOnStop cut(fd->get(), options.cancel);
+    auto outcome = open_connection(target, std::move(*fd), std::move(auths), verifier, options);
+    if (!outcome && options.cancel.stop_requested()) return std::unexpected(ConnectError::closed());
+    return outcome;
 }
 
 }  // namespace kelo_ssh

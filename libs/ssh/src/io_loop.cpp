@@ -300,8 +300,10 @@ bool IoLoop::drain_socket() {
 }
 
 void IoLoop::run(std::stop_token stop) {
-    // Asked to stop (the process exits): the mailbox's wake-up ends the wait.
+    // Asked to stop (the process exits) or cancelled (the application ends):
+    // the mailbox's wake-up ends the wait.
     std::stop_callback on_stop(stop, [this] { mailbox_->wake(); });
+    std::stop_callback on_cancel(options_.cancel, [this] { mailbox_->wake(); });
     while (true) {
         auto packets_before = packet_counter_.in_packets;
         bool stepped_all = step_again_;
@@ -313,7 +315,7 @@ void IoLoop::run(std::stop_token stop) {
         } else {
             wait_mailbox(poll_timeout_ms());
         }
-        if (stop.stop_requested()) disconnect();
+        if (stop.stop_requested() || options_.cancel.stop_requested()) disconnect();
         run_jobs();
         if (live_ && alive_) keepalive_tick();
         bool room = room_for_bulk();

@@ -22,6 +22,7 @@
 #include "inbox.hpp"
 #include "keepalive_watch.hpp"
 #include "session_socket.hpp"
+#include "shutdown_on_stop.hpp"
 
 #include <poll.h>
 
@@ -101,13 +102,15 @@ public:
     // now on the loop polls.
     void go_live();
     // Runs `work` with the session in blocking mode (set-up steps that wait
-    // for replies), then returns to non-blocking mode.
+    // for replies), then returns to non-blocking mode. The connection's cancel
+    // cuts the socket short meanwhile: the loop cannot look at its mailbox.
     template <typename F>
     auto blocking(F&& work) {
         struct Restore {
             IoLoop* loop;
             ~Restore() { if (loop->live_) ssh_set_blocking(loop->session(), 0); }
         } restore{this};
+        ShutdownOnStop cut(ssh_get_fd(session()), options_.cancel);
         ssh_set_blocking(session(), 1);
         return work();
     }

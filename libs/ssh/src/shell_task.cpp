@@ -17,6 +17,28 @@ constexpr std::size_t kWriteChunk = 8192;
 constexpr std::size_t kReadChunk = 64 * 1024;
 // The terminal's interrupt key as typed: it overtakes the input still queued.
 constexpr std::string_view kInterrupt = "\x03";
+// The marks around pasted text while the program has bracketed paste on; a
+// program that saw the start and never the end takes every key as pasted.
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+
+// Whether a paste is open after `bytes`, given whether one was before them.
+bool paste_open_after(bool open, std::string_view bytes) {
+    const auto start = bytes.rfind(kPasteStart);
+    const auto end = bytes.rfind(kPasteEnd);
+    if (start == std::string_view::npos && end == std::string_view::npos) return open;
+    return end == std::string_view::npos || (start != std::string_view::npos && start > end);
+}
+
+// Where input may be cut at `at`: past the end of a paste mark that `at`
+// falls inside, so that no mark goes out in part.
+std::size_t cut_outside_marks(std::string_view bytes, std::size_t at) {
+    for (auto mark : {kPasteStart, kPasteEnd}) {
+        const std::size_t from = at >= mark.size() ? at - mark.size() + 1 : 0;
+        if (auto s = bytes.find(mark, from); s != std::string_view::npos && s < at) return s + mark.size();
+    }
+    return at;
+}
 
 class ShellTask final : public ChannelActor {
 public:
@@ -127,7 +149,8 @@ private:
     // since it need not wait behind input the server has not taken yet. A
     // typed interrupt drops the input still queued behind what the server
     // holds (a long paste) and goes next, as the terminal's own interrupt
-    // flushes what it has not read. False when the shell is to end.
+    // flushes what it has not read; a paste whose start went out is still
+    // ended first. False when the shell is to end.
     bool serve_input() {
         std::optional<Command::Resize> resize;
         for (auto& command : inbox_->take()) {
@@ -156,7 +179,8 @@ private:
     }
 
     void drop_queued_input() {
-        writing_.resize(written_);
+        writing_.resize(cut_outside_marks(writing_, written_));
+        if (paste_open_after(paste_open_, writing_)) writing_ += kPasteEnd;
         std::erase_if(pending_, [](const Command& c) { return std::holds_alternative<Command::Write>(c.op); });
     }
 
@@ -171,6 +195,7 @@ private:
         pacing_.wrote(written_ - before);
         pacing_.observe(ssh_channel_window_size(channel()), now);
         if (written_ < writing_.size()) return true;
+        paste_open_ = paste_open_after(paste_open_, writing_);
         writing_.clear();
         written_ = 0;
         return true;
@@ -205,6 +230,8 @@ private:
     Pending released_[2];
     std::optional<std::uint32_t> exit_status_;
     bool held_ = false;
+    // Whether the input written so far leaves a paste open.
+    bool paste_open_ = false;
     bool remote_closed_ = false;
     bool finished_ = false;
 };

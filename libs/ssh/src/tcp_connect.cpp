@@ -1,6 +1,7 @@
 #include "tcp_connect.hpp"
 
 #include "owned_threads.hpp"
+#include "shutdown_on_stop.hpp"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -28,12 +29,12 @@ struct AddrInfoFree {
 using AddrInfoPtr = std::unique_ptr<addrinfo, AddrInfoFree>;
 
 // getaddrinfo has no time limit of its own: a name is looked up on a thread
-// of its own, which the caller leaves behind when the limit passes (it ends
-// with the lookup, and is joined at exit at the latest). An address needs no
-// lookup and is read here.
+// of its own, which the caller leaves behind when the limit passes or the
+// connect is cancelled (it ends with the lookup, bounded by the resolver's own
+// time limits). An address needs no lookup and is read here.
 struct Lookup {
     std::mutex mu;
-    std::condition_variable done_cv;
+    std::condition_variable_any done_cv;
     bool done = false;
     int rc = 0;
     AddrInfoPtr result;
@@ -51,12 +52,13 @@ int addresses(const std::string& host, const std::string& service, int flags, Ad
     return rc;
 }
 
-std::expected<AddrInfoPtr, ConnectError> resolve(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
+std::expected<AddrInfoPtr, ConnectError> resolve(const std::string& host, std::uint16_t port, Clock::time_point deadline,
+                                                 std::stop_token cancel) {
     std::string service = std::to_string(port);
     AddrInfoPtr numeric;
     if (addresses(host, service, AI_NUMERICHOST | AI_NUMERICSERV, numeric) == 0) return numeric;
     auto pending = std::make_shared<Lookup>();
-    start_owned_thread([pending, host, service](std::stop_token) {
+    start_abandonable_thread([pending, host, service] {
         AddrInfoPtr result;
         int rc = addresses(host, service, 0, result);
         std::lock_guard lock(pending->mu);
@@ -66,14 +68,16 @@ std::expected<AddrInfoPtr, ConnectError> resolve(const std::string& host, std::u
         pending->done_cv.notify_all();
     });
     std::unique_lock lock(pending->mu);
-    if (!pending->done_cv.wait_until(lock, deadline, [&] { return pending->done; }))
+    if (!pending->done_cv.wait_until(lock, cancel, deadline, [&] { return pending->done; })) {
+        if (cancel.stop_requested()) return std::unexpected(ConnectError::closed());
         return std::unexpected(ConnectError::network(kTimedOut));
+    }
     if (pending->rc != 0) return std::unexpected(ConnectError::network(gai_strerror(pending->rc)));
     return std::move(pending->result);
 }
 
 // A connected socket, or none with errno set.
-UniqueFd connect_one(const addrinfo& addr, Clock::time_point deadline, bool& timed_out) {
+UniqueFd connect_one(const addrinfo& addr, Clock::time_point deadline, const std::stop_token& cancel, bool& timed_out) {
     UniqueFd fd(::socket(addr.ai_family, addr.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, addr.ai_protocol));
     if (!fd) return fd;
     if (::connect(fd.get(), addr.ai_addr, addr.ai_addrlen) < 0 && errno != EINPROGRESS) {
@@ -82,7 +86,13 @@ UniqueFd connect_one(const addrinfo& addr, Clock::time_point deadline, bool& tim
         errno = e;
         return fd;
     }
+    // A cancel shuts the socket down, which ends the poll below.
+    ShutdownOnStop cut(fd.get(), cancel);
     while (true) {
+        if (cancel.stop_requested()) {
+            errno = ECANCELED;
+            return {};
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             timed_out = true;
@@ -107,14 +117,15 @@ UniqueFd connect_one(const addrinfo& addr, Clock::time_point deadline, bool& tim
 }  // namespace
 
 std::expected<UniqueFd, ConnectError> tcp_connect(const std::string& host, std::uint16_t port,
-                                                  std::chrono::milliseconds limit) {
+                                                  std::chrono::milliseconds limit, std::stop_token cancel) {
     auto deadline = Clock::now() + limit;
-    auto addrs = resolve(host, port, deadline);
+    auto addrs = resolve(host, port, deadline, cancel);
     if (!addrs) return std::unexpected(addrs.error());
     std::string last_error = "no hay direcciones";
     for (addrinfo* a = addrs->get(); a; a = a->ai_next) {
         bool timed_out = false;
-        UniqueFd fd = connect_one(*a, deadline, timed_out);
+        UniqueFd fd = connect_one(*a, deadline, cancel, timed_out);
+        if (cancel.stop_requested()) return std::unexpected(ConnectError::closed());
         if (timed_out) return std::unexpected(ConnectError::network(kTimedOut));
         if (fd) {
             int one = 1;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <stop_token>
 #include <string>
 
 namespace kelo_ssh::detail {
@@ -17,8 +18,9 @@ namespace kelo_ssh::detail {
 // with the system's text of the last failure. The socket stays non-blocking:
 // libssh then sends only what the kernel has room for and queues the rest
 // until the loop sees the socket writable, so a slow link never stalls the
-// I/O thread in a send.
+// I/O thread in a send. A stop request on `cancel` ends the wait at once with
+// the closed connection's error.
 std::expected<UniqueFd, ConnectError> tcp_connect(const std::string& host, std::uint16_t port,
-                                             std::chrono::milliseconds limit);
+                                                  std::chrono::milliseconds limit, std::stop_token cancel = {});
 
 }  // namespace kelo_ssh::detail

@@ -9,6 +9,8 @@
 #include <libsecret/secret.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 
 #include "kelo/core/identity.hpp"
 #include "kelo/store/keyring.hpp"
@@ -17,6 +19,19 @@ namespace kelo_store::secrets {
 namespace {
 
 std::atomic<std::int64_t> limit_ms{std::chrono::milliseconds(default_call_limit).count()};
+thread_local std::chrono::milliseconds at_least{0};
+
+// The calls waiting now, each on a main context of its own, so that
+// abandon_calls() can wake them; and whether calls are abandoned for good.
+struct Waiting {
+    std::mutex mutex;
+    std::set<GMainContext*> contexts;
+    bool abandoned = false;
+};
+Waiting& waiting() {
+    static Waiting w;
+    return w;
+}
 
 struct Unref {
     void operator()(SecretService* p) const { g_object_unref(p); }
@@ -49,6 +64,8 @@ private:
     GError* raw_ = nullptr;
 };
 
+kelo_core::Error given_up() { return kelo_core::Error("el servicio de secretos ya no se espera: Kelo se cierra"); }
+
 kelo_core::Error no_answer(std::chrono::milliseconds limit) {
     const auto ms = limit.count();
     const std::string took = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
@@ -71,8 +88,24 @@ struct Landing {
 // and a hung service gives none.
 template <class Start>
 kelo_core::Result<Owned<GAsyncResult>> bounded(Start start) {
-    const std::chrono::milliseconds limit{limit_ms.load()};
+    const std::chrono::milliseconds limit = std::max(std::chrono::milliseconds(limit_ms.load()), at_least);
     Owned<GMainContext> context(g_main_context_new());
+    {
+        std::lock_guard lock(waiting().mutex);
+        if (waiting().abandoned) return std::unexpected(given_up());
+        waiting().contexts.insert(context.get());
+    }
+    struct Leave {
+        GMainContext* context;
+        ~Leave() {
+            std::lock_guard lock(waiting().mutex);
+            waiting().contexts.erase(context);
+        }
+    } leave{context.get()};
+    auto gone = [] {
+        std::lock_guard lock(waiting().mutex);
+        return waiting().abandoned;
+    };
     Owned<GCancellable> cancellable(g_cancellable_new());
     auto* landing = new Landing;
     g_main_context_push_thread_default(context.get());
@@ -87,7 +120,7 @@ kelo_core::Result<Owned<GAsyncResult>> bounded(Start start) {
         },
         &expired, nullptr);
     g_source_attach(timer.get(), context.get());
-    while (!landing->result && !expired) g_main_context_iteration(context.get(), TRUE);
+    while (!landing->result && !expired && !gone()) g_main_context_iteration(context.get(), TRUE);
     g_source_destroy(timer.get());
     // Cancelled while the context is still this thread's: whatever the
     // cancellation starts (a prompt's dismissal) stays on it, never reaching
@@ -95,7 +128,7 @@ kelo_core::Result<Owned<GAsyncResult>> bounded(Start start) {
     const bool abandoned = !landing->result;
     if (abandoned) g_cancellable_cancel(cancellable.get());
     g_main_context_pop_thread_default(context.get());
-    if (abandoned) return std::unexpected(no_answer(limit));  // `landing` stays with the call
+    if (abandoned) return std::unexpected(expired ? no_answer(limit) : given_up());  // `landing` stays with the call
     Owned<GAsyncResult> result(landing->result);
     delete landing;
     return result;
@@ -191,5 +224,16 @@ Keyring& system_keyring() {
 std::chrono::milliseconds call_limit() { return std::chrono::milliseconds(limit_ms.load()); }
 
 void set_call_limit(std::chrono::milliseconds limit) { limit_ms.store(std::max<std::int64_t>(limit.count(), 1)); }
+
+AtLeastCallLimit::AtLeastCallLimit(std::chrono::milliseconds limit) : before_(at_least) {
+    at_least = std::max(at_least, limit);
+}
+AtLeastCallLimit::~AtLeastCallLimit() { at_least = before_; }
+
+void abandon_calls() {
+    std::lock_guard lock(waiting().mutex);
+    waiting().abandoned = true;
+    for (GMainContext* context : waiting().contexts) g_main_context_wakeup(context);
+}
 
 }  // namespace kelo_store::secrets

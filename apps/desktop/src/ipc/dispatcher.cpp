@@ -11,6 +11,7 @@
 #include "commands/sessions/cmd_sessions.hpp"
 #include "ipc/command_binding.hpp"
 #include "kelo/core/text.hpp"
+#include "state/state.hpp"
 
 namespace kelo_desktop_lib::run {
 namespace {
@@ -176,6 +177,10 @@ bool Dispatcher::invoke_handler(std::string_view name, std::string_view args_jso
         pool_.spawn(std::move(task));
     }
     return true;
+}
+
+void Dispatcher::end_all() {
+    if (managed_.load(std::memory_order_acquire)) state_->end_all();
 }
 
 }  // namespace kelo_desktop_lib::run

@@ -62,6 +62,10 @@ public:
     // later from a task for the others.
     bool invoke_handler(std::string_view name, std::string_view args_json, Responder respond);
 
+    // The application ends: what the commands started is ended (see
+    // AppState::end_all), so that the pool's tasks return soon.
+    void end_all();
+
 private:
     ChannelResolver channels_;
     TaskPool& pool_;

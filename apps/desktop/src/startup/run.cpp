@@ -15,6 +15,7 @@
 #include "kelo/shell/data_dir.hpp"
 #include "kelo/shell/request.hpp"
 #include "kelo/shell/updater_services.hpp"
+#include "kelo/store/keyring.hpp"
 #include "startup/menu.hpp"
 #include "startup/shell_channel.hpp"
 #include "state/state.hpp"
@@ -97,26 +98,36 @@ int run() {
     if (auto updater = kelo_shell::add_updater_services(*app); !updater)
         fail_startup("error al iniciar Kelo: " + updater.error());
 
-    // Ends before the app: its tasks still reach the dispatcher and the app
-    // (kept alive by the app's callbacks) while the pool joins them.
-    TaskPool pool;
-    auto dispatcher = std::make_shared<Dispatcher>(shell_channels(*app), pool);
+    int status = 0;
+    {
+        // Ends before the app: its tasks still reach the dispatcher and the app
+        // (kept alive by the app's callbacks) while the pool joins them.
+        TaskPool pool;
+        auto dispatcher = std::make_shared<Dispatcher>(shell_channels(*app), pool);
 
-    app->on_setup([dispatcher](kelo_shell::App& a) -> std::expected<void, std::string> {
-        auto dir = kelo_shell::data_dir(a.config().app_id);
-        if (!dir) return std::unexpected(dir.error());
-        auto store = kelo_store::Store::open(*dir / "kelo.db");
-        if (!store) return std::unexpected(store.error().display());
-        auto state = state::AppState::create(std::move(*store));
-        state->emit = [app = a](std::string_view event, std::string json_text) { app.emit_text(event, json_text); };
-        dispatcher->manage(std::move(state));
-        return menu::install(a);
-    });
-    app->on_command([dispatcher](const kelo_shell::Request& request) {
-        return dispatcher->invoke_handler(request.name(), request.args_text(),
-                                          [request](Outcome o) { request.reply_text(o.ok, o.json); });
-    });
-    return app->run(0, nullptr);
+        app->on_setup([dispatcher](kelo_shell::App& a) -> std::expected<void, std::string> {
+            auto dir = kelo_shell::data_dir(a.config().app_id);
+            if (!dir) return std::unexpected(dir.error());
+            auto store = kelo_store::Store::open(*dir / "kelo.db");
+            if (!store) return std::unexpected(store.error().display());
+            auto state = state::AppState::create(std::move(*store));
+            state->emit = [app = a](std::string_view event, std::string json_text) { app.emit_text(event, json_text); };
+            dispatcher->manage(std::move(state));
+            return menu::install(a);
+        });
+        app->on_command([dispatcher](const kelo_shell::Request& request) {
+            return dispatcher->invoke_handler(request.name(), request.args_text(),
+                                              [request](Outcome o) { request.reply_text(o.ok, o.json); });
+        });
+        status = app->run(0, nullptr);
+        // The window has closed (or a restart was asked for): what still runs
+        // is ended before the pool joins its tasks, so the process is gone
+        // within moments.
+        dispatcher->end_all();
+        kelo_store::secrets::abandon_calls();
+    }
+    app->restart_if_asked();
+    return status;
 }
 
 }  // namespace kelo_desktop_lib::run

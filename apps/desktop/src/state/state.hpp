@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -50,8 +51,11 @@ struct AppState {
     // to the page; set by the start-up, any thread. Unset: events are dropped.
     std::function<void(std::string_view event, std::string json_text)> emit;
 
+    // Requested once, when the application ends: every connection made with
+    // `connect_options` (connecting or live) ends, and questions are refused.
+    std::stop_source ending;
     // Time limits of connections; tests shorten them.
-    kelo_ssh::ConnectOptions connect_options;
+    kelo_ssh::ConnectOptions connect_options{.cancel = ending.get_token()};
     std::chrono::milliseconds host_key_answer_limit{std::chrono::seconds(300)};
     std::chrono::milliseconds os_probe_limit{std::chrono::seconds(5)};
 
@@ -60,6 +64,12 @@ struct AppState {
         s->store = std::move(store);
         return s;
     }
+
+    // The application's end: ends what the commands started and still runs
+    // (connections being made and their questions, terminals, file sessions
+    // with their transfers, forwards), so that every task returns soon. The
+    // store is left alone: a write under way completes. Any thread, once or more.
+    void end_all();
 };
 
 }  // namespace kelo_desktop_lib::state

@@ -2,16 +2,18 @@
 // Node: starts the fixture, prints one JSON line and keeps it running until its
 // standard input closes.
 //
-//   kelo_test_sshd [--text-file MB]
+//   kelo_test_sshd [--text-file MB] [--relay-rate BYTES]
 //
 // {"port":..,"pid":<sshd's process>,"user":"..","password":"..","hostFingerprint":"SHA256:..",
 //  "clientKey":"<private key file authorized for the user>",
-//  "textFile":"<path of an MB-megabyte text file the user can read>" or null}
+//  "textFile":"<path of an MB-megabyte text file the user can read>" or null,
+//  "relayPort":<a port in front of sshd that is a link of BYTES a second each way> or null}
 //
 // Exits with 77 and prints {"skip": reason} when sshd cannot run here (not root,
 // or OpenSSH's server missing).
 
 #include "kelo/test/temp_dir.hpp"
+#include "support/loopback.hpp"
 #include "support/process.hpp"
 #include "support/sshd.hpp"
 
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -54,12 +57,15 @@ bool write_text_file(const std::string& path, std::size_t megabytes) {
 
 int main(int argc, char** argv) {
     std::size_t text_megabytes = 0;
+    std::size_t relay_rate = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--text-file" && i + 1 < argc) {
             text_megabytes = std::strtoull(argv[++i], nullptr, 10);
+        } else if (arg == "--relay-rate" && i + 1 < argc) {
+            relay_rate = std::strtoull(argv[++i], nullptr, 10);
         } else {
-            std::fprintf(stderr, "usage: kelo_test_sshd [--text-file MB]\n");
+            std::fprintf(stderr, "usage: kelo_test_sshd [--text-file MB] [--relay-rate BYTES]\n");
             return 2;
         }
     }
@@ -83,6 +89,9 @@ int main(int argc, char** argv) {
         text_file = path;
     }
 
+    std::unique_ptr<kelo_ssh_test::Relay> relay;
+    if (relay_rate > 0) relay = std::make_unique<kelo_ssh_test::Relay>(sshd->port(), relay_rate, relay_rate);
+
     nlohmann::json info = {
         {"port", sshd->port()},
         {"pid", sshd->pid()},
@@ -91,6 +100,7 @@ int main(int argc, char** argv) {
         {"hostFingerprint", sshd->host_fingerprint()},
         {"clientKey", key.private_path},
         {"textFile", text_file},
+        {"relayPort", relay ? nlohmann::json(relay->port()) : nlohmann::json(nullptr)},
     };
     std::cout << info.dump() << std::endl;
 

@@ -9,8 +9,8 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { goTo, pane, waitForCopies, waitForListing } from './sftp_rig.mjs';
-import { answerDialog, reloadPage, runInProgram, screenshot, startRun } from './terminal_rig.mjs';
+import { goTo, openSftpTab, pane, waitForCopies, waitForListing } from './sftp_rig.mjs';
+import { runInProgram, screenshot, startRun } from './terminal_rig.mjs';
 
 const { binary, shotDir, sshd, work, state, check } = await startRun('sftp_e2e');
 const label = 'Archivos e2e';
@@ -29,17 +29,7 @@ await runInProgram(state, { binary, work, sshd, cleanup }, run);
 
 async function run(app) {
   const opened = await check('an SFTP tab from the hosts screen asks about the key, then lists the remote home', async () => {
-    await app.run((input) => __kelo.invoke('host_save', { input }), {
-      label, hostname: '127.0.0.1', port: sshd.port, username: sshd.user, auth: { kind: 'password' }, group: null,
-      password: sshd.password,
-    });
-    await reloadPage(app);  // the page's store lists it
-    await app.pointAt('.host-card .host-main');  // the card shows its actions under the pointer
-    await app.click('.host-card button', `SFTP en ${label}`);
-    await app.waitFor(() => document.querySelector('[role="dialog"] .dialog-title')?.textContent === '¿Confías en este servidor?',
-      { timeoutMs: 30000, what: 'the host-key question' });
-    await answerDialog(app, 'Confiar y conectar');
-    const home = await waitForListing(app, 'remote', (l) => l.path.startsWith('/'), 'the remote home folder');
+    const home = await openSftpTab(app, sshd, label);
     assert.equal(home.error, null);
     assert.match(home.path, new RegExp(`/${sshd.user}$`));
     remoteHome = home.path;

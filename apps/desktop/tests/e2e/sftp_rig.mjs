@@ -1,7 +1,7 @@
-// What the file-browser window tests and benchmarks share: the panes of the
-// SFTP tab shown, their listings once settled, moving a pane to a folder, and
-// waiting for finished copies.
-import { sleep } from './terminal_rig.mjs';
+// What the file-browser window tests and benchmarks share: an SFTP tab opened
+// from the hosts screen, the panes of the SFTP tab shown, their listings once
+// settled, moving a pane to a folder, and waiting for finished copies.
+import { answerDialog, reloadPage, sleep } from './terminal_rig.mjs';
 
 export const pane = (side) => `.sftp-tab:not([hidden]) .sftp-pane-${side}`;
 
@@ -49,4 +49,21 @@ export async function waitForCopies(app, name, count, timeoutMs = 60000) {
     return finished.length >= c ? { ok: true } : null;
   }, { timeoutMs, what: `${count} finished copies of ${name}` }, name, count);
   if (done.error) throw new Error(`a copy failed: ${done.error}`);
+}
+
+// Saves a password host for the account at `port` (sshd's own unless given),
+// opens an SFTP tab on it from the hosts screen, trusts the server's key and
+// returns the remote home folder's listing.
+export async function openSftpTab(app, sshd, label, port = sshd.port) {
+  await app.run((input) => __kelo.invoke('host_save', { input }), {
+    label, hostname: '127.0.0.1', port, username: sshd.user, auth: { kind: 'password' }, group: null,
+    password: sshd.password,
+  });
+  await reloadPage(app);  // the page's store lists it
+  await app.pointAt('.host-card .host-main');  // the card shows its actions under the pointer
+  await app.click('.host-card button', `SFTP en ${label}`);
+  await app.waitFor(() => document.querySelector('[role="dialog"] .dialog-title')?.textContent === '¿Confías en este servidor?',
+    { timeoutMs: 30000, what: 'the host-key question' });
+  await answerDialog(app, 'Confiar y conectar');
+  return waitForListing(app, 'remote', (l) => l.path.startsWith('/'), 'the remote home folder');
 }

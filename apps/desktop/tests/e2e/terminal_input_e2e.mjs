@@ -1,6 +1,7 @@
 // The terminal's everyday input in the real window: paste and copy through
 // the system clipboard owned by another X client (xclip), large pastes into
-// SSH terminals with echo on and off, Ctrl-C during a long paste, and a storm
+// SSH terminals with echo on and off, Ctrl-C during a long paste (into the
+// shell, and into a raw reader with bracketed paste on), and a storm
 // of window resizes ending with the program seeing the last size. Every key
 // press and click goes through the X server; the program runs with its real
 // back end against OpenSSH's sshd on loopback.
@@ -267,6 +268,56 @@ async function run(app) {
     console.log(`  prompt back ${Date.now() - t0} ms after Ctrl-C`);
     await runLine(app, 'echo sigue-$((8+1))', /^sigue-9$/);
     assert.ok(!/^fuga-\d+$/m.test((await panes(app))[0].text), 'a pasted line ran in the shell');
+  });
+
+  await check('Ctrl-C while a 2 MB paste reaches a raw reader ends the paste before the interrupt', async () => {
+    // Reads raw keys with bracketed paste on, as editors do, a little at a
+    // time (so a long paste waits on it), until the interrupt's byte; says
+    // when a paste has begun to arrive; then writes down everything it read.
+    const reader = path.join(drop, 'lector.py');
+    const seen = path.join(drop, 'lector.out');
+    fs.writeFileSync(reader, [
+      'import os, sys, termios, time, tty',
+      'saved = termios.tcgetattr(0)',
+      'tty.setraw(0)',
+      'os.write(1, b"\\x1b[?2004hlector-listo\\r\\n")',
+      'data = bytearray()',
+      'while b"\\x03" not in data:',
+      '    chunk = os.read(0, 4096)',
+      '    if not chunk: break',
+      '    if not data and chunk.startswith(b"\\x1b[200~"): os.write(1, b"pegando\\r\\n")',
+      '    data += chunk',
+      '    time.sleep(0.02)',
+      'os.write(1, b"\\x1b[?2004l")',
+      'termios.tcsetattr(0, termios.TCSADRAIN, saved)',
+      'open(sys.argv[1] + ".part", "wb").write(data)',
+      'os.rename(sys.argv[1] + ".part", sys.argv[1])',
+    ].join('\n'));
+    const paste = pasteText(2_000_000);
+    await ownClipboard(paste);
+    await focusPane(app);
+    app.typeText(`python3 ${reader} ${seen}\n`);
+    await waitForPane(app, 0, (p) => p.text.includes('lector-listo'), 'the reader to start');
+    app.pressKeys('ctrl+shift+v');
+    // The clipboard's 2 MB can take a while to reach the page on a loaded
+    // machine: the key is pressed once the paste is arriving.
+    await waitForPane(app, 0, (p) => p.text.includes('pegando'), 'the paste to reach the reader');
+    app.pressKeys('ctrl+c');
+    const end = Date.now() + 60000;
+    while (!fs.existsSync(seen)) {
+      if (Date.now() > end) throw new Error('the reader never read the interrupt');
+      await sleep(100);
+    }
+    const got = fs.readFileSync(seen);
+    const start = got.indexOf('\x1b[200~');
+    const close = got.indexOf('\x1b[201~');
+    console.log(`  the reader got ${got.length} bytes of a ${paste.length}-byte paste`);
+    assert.equal(start, 0, 'the paste does not begin with its start mark');
+    assert.ok(got.length < paste.length, 'the paste went out whole before the interrupt');
+    assert.ok(close > 0, 'the reader never saw the paste\'s end mark');
+    assert.equal(got.indexOf(3), close + '\x1b[201~'.length, 'the interrupt does not follow the end mark');
+    assert.equal(got.length, close + '\x1b[201~'.length + 1, 'something followed the interrupt');
+    await runLine(app, 'echo sigue-$((8+2))', /^sigue-10$/);
   });
 
   await check('a resize storm ends with the SSH program seeing the last size', async () => {

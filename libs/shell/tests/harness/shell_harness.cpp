@@ -199,5 +199,7 @@ int main(int argc, char** argv) {
         return {};
     });
     app.on_command([&](const Request& r) { return handle(app, setup_done, r); });
-    return app.run(argc, argv);
+    const int status = app.run(argc, argv);
+    app.restart_if_asked();
+    return status;
 }

@@ -112,6 +112,43 @@ TEST(Connect, AnUnansweredRequestAfterTheSignInTimesOut) {
     EXPECT_EQ(shell.error().message(), "no se pudo conectar: tiempo de espera agotado");
 }
 
+// The application's end: a connect waiting on the server fails at once with
+// the closed connection's error, and a live connection ends with its shell.
+TEST(Connect, ACancelEndsAConnectWaitingOnTheServerAndALiveConnection) {
+    auto sshd = Sshd::start();
+    KELO_REQUIRE_SSHD(sshd);
+    {
+        // The sign-in would wait the whole reply limit: the server is stopped.
+        std::stop_source ending;
+        ConnectOptions options;
+        options.cancel = ending.get_token();
+        auto started = std::chrono::steady_clock::now();
+        auto result = connect(target_of(*sshd), {Auth::password(sshd->user().password)},
+                              [&](ServerKey) {
+                                  sshd->signal_sessions(SIGSTOP);
+                                  ending.request_stop();
+                                  return true;
+                              },
+                              options);
+        sshd->signal_sessions(SIGCONT);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), ConnectError::closed());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    }
+    {
+        std::stop_source ending;
+        ConnectOptions options;
+        options.cancel = ending.get_token();
+        auto conn = connect(target_of(*sshd), {Auth::password(sshd->user().password)}, trust_all(), options);
+        ASSERT_TRUE(conn) << conn.error().message();
+        auto sink = std::make_shared<RecordingSink>();
+        ASSERT_TRUE(conn->open_shell(80, 24, sink));
+        ending.request_stop();
+        EXPECT_TRUE(sink->wait_closed());
+        EXPECT_FALSE(conn->is_open());
+    }
+}
+
 TEST(HostKey, VerifierSeesTheServersKeyBeforeAnySignIn) {
     auto sshd = Sshd::start();
     KELO_REQUIRE_SSHD(sshd);

@@ -120,8 +120,8 @@ constexpr int kSlowReceiveBuffer = 4096;
 
 }  // namespace
 
-Relay::Relay(int target_port, std::size_t up_rate)
-    : target_port_(target_port), up_rate_(up_rate),
+Relay::Relay(int target_port, std::size_t up_rate, std::size_t down_rate)
+    : target_port_(target_port), up_rate_(up_rate), down_rate_(down_rate),
       server_([this](Socket& client) { pass(client); }, up_rate > 0 ? kSlowReceiveBuffer : 0) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) == 0) {
@@ -141,30 +141,39 @@ void Relay::pass(Socket& client) {
     using Clock = std::chrono::steady_clock;
     Socket server = connect_loopback(target_port_);
     if (!server.valid()) return;
-    std::size_t up_piece = 65536;
-    if (up_rate_ > 0) up_piece = std::max<std::size_t>(1, up_rate_ * kTick.count() / 1000);
+    // Each way: the piece read at a time and when it may next be read. On a
+    // slow link the sender is read once a tick.
+    struct Way {
+        const Socket& from;
+        const Socket& to;
+        std::size_t piece;
+        Clock::time_point next;
+    };
+    auto piece = [](std::size_t rate) { return rate == 0 ? 65536 : std::max<std::size_t>(1, rate * kTick.count() / 1000); };
+    Way ways[2] = {{client, server, piece(up_rate_), Clock::now()}, {server, client, piece(down_rate_), Clock::now()}};
+    const std::size_t rates[2] = {up_rate_, down_rate_};
     std::array<char, 65536> buf;
-    auto next_up = Clock::now();
     while (!cut_) {
-        // On a slow link the client is read once a tick.
         auto now = Clock::now();
-        bool up_due = up_rate_ == 0 || now >= next_up;
-        int timeout = up_due ? -1 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next_up - now).count());
-        pollfd fds[3] = {
-            {up_due ? client.fd() : -1, POLLIN, 0}, {server.fd(), POLLIN, 0}, {wake_read_.fd(), POLLIN, 0}};
+        int timeout = -1;
+        pollfd fds[3] = {{-1, POLLIN, 0}, {-1, POLLIN, 0}, {wake_read_.fd(), POLLIN, 0}};
+        for (int i = 0; i < 2; ++i) {
+            if (rates[i] == 0 || now >= ways[i].next) {
+                fds[i].fd = ways[i].from.fd();
+                continue;
+            }
+            int wait = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(ways[i].next - now).count());
+            timeout = timeout < 0 ? wait : std::min(timeout, wait);
+        }
         if (::poll(fds, 3, timeout) < 0) return;
         for (int i = 0; i < 2; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            bool up = i == 0;
-            const Socket& from = up ? client : server;
-            const Socket& to = up ? server : client;
-            ssize_t n = ::recv(from.fd(), buf.data(), up ? up_piece : buf.size(), 0);
+            Way& way = ways[i];
+            ssize_t n = ::recv(way.from.fd(), buf.data(), way.piece, 0);
             if (n <= 0) return;
-            if (!to.send_all(std::string(buf.data(), static_cast<std::size_t>(n)))) return;
-            if (up) {
-                passed_up_ += static_cast<std::size_t>(n);
-                next_up = Clock::now() + kTick;
-            }
+            if (!way.to.send_all(std::string(buf.data(), static_cast<std::size_t>(n)))) return;
+            if (i == 0) passed_up_ += static_cast<std::size_t>(n);
+            if (rates[i] > 0) way.next = Clock::now() + kTick;
         }
     }
 }

@@ -68,10 +68,11 @@ private:
 // cut() closes both ends of the current one. With `up_rate` (bytes a
 // second) it is a slow link on the way to the target: it takes that much
 // from the client, little at a time, and holds little itself, so what the
-// client sends faster waits on the client's side.
+// client sends faster waits on the client's side. `down_rate` makes the way
+// back from the target a slow link alike.
 class Relay {
 public:
-    explicit Relay(int target_port, std::size_t up_rate = 0);
+    explicit Relay(int target_port, std::size_t up_rate = 0, std::size_t down_rate = 0);
     ~Relay();
     Relay(const Relay&) = delete;
     Relay& operator=(const Relay&) = delete;
@@ -84,6 +85,7 @@ private:
     void pass(Socket& client);
     int target_port_;
     std::size_t up_rate_;
+    std::size_t down_rate_;
     std::atomic<std::size_t> passed_up_{0};
     std::atomic<bool> cut_{false};
     Socket wake_read_, wake_write_;  // a pipe that wakes the relay on cut()

@@ -1,6 +1,7 @@
 #pragma once
 // A session bus of the test's own whose only keyring is the slow stand-in
-// (kelo_slow_secret_service), answering every call after a delay. Made before
+// (kelo_slow_secret_service), answering every call after a delay (or, with
+// `only_writes`, the calls that change items, which it carries out late). Made before
 // anything in the process reaches a session bus: it points this process's
 // DBUS_SESSION_BUS_ADDRESS at the new bus.
 
@@ -45,10 +46,11 @@ struct ChildWithLine {
 };
 
 struct SlowKeyringBus {
-    explicit SlowKeyringBus(int delay_ms)
+    explicit SlowKeyringBus(int delay_ms, bool only_writes = false)
         : bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"}),
           address((setenv("DBUS_SESSION_BUS_ADDRESS", bus.first_line.c_str(), 1), bus.first_line)),
-          service({KELO_SLOW_SECRET_SERVICE, std::to_string(delay_ms)}) {
+          service(only_writes ? std::vector<std::string>{KELO_SLOW_SECRET_SERVICE, std::to_string(delay_ms), "writes"}
+                              : std::vector<std::string>{KELO_SLOW_SECRET_SERVICE, std::to_string(delay_ms)}) {
         if (address.empty() || service.first_line != "ready")
             throw std::runtime_error("the slow keyring did not start");
     }

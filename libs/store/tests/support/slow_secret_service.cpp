@@ -1,16 +1,22 @@
 // A stand-in for the desktop keyring that answers slowly: a minimal Secret
 // Service (plain sessions, one unlocked collection, items in memory) that
 // owns org.freedesktop.secrets on the session bus it is given and sends every
-// reply, property reads included, only after a delay.
+// reply, property reads included, only after a delay. With "writes", only the
+// calls that change items (create, set, delete) wait; the change itself is
+// made when the reply goes, so a client that gave up on the call meanwhile
+// still finds it made. Either way calls are answered in the order they came,
+// as a service with one queue answers them.
 //
-//   kelo_slow_secret_service <delay in ms>
+//   kelo_slow_secret_service <delay in ms> [writes]
 //
 // Prints "ready" once it owns the name; ends when its standard input closes.
 
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -75,6 +81,7 @@ struct Item {
 GDBusNodeInfo* info = nullptr;
 GDBusConnection* bus = nullptr;
 guint delay_ms = 0;
+bool only_writes_wait = false;
 unsigned next_id = 1;
 std::map<std::string, Item> items;  // by object path
 const GDBusInterfaceVTable* vtable();
@@ -293,18 +300,42 @@ struct Pending {
     GDBusMethodInvocation* invocation;
     std::string path, iface, method;
     GVariant* params;
+    gint64 due_us;  // monotonic time of the answer
 };
+
+// Calls not answered yet, in the order they came: each is answered at its
+// due time, never before one that came earlier.
+std::deque<Pending> queue;
+
+void schedule_head();
+
+gboolean answer_due(gpointer) {
+    const gint64 now = g_get_monotonic_time();
+    while (!queue.empty() && queue.front().due_us <= now) {
+        Pending p = std::move(queue.front());
+        queue.pop_front();
+        answer(p.invocation, p.path, p.iface, p.method, p.params);
+        g_variant_unref(p.params);
+    }
+    schedule_head();
+    return G_SOURCE_REMOVE;
+}
+
+void schedule_head() {
+    if (queue.empty()) return;
+    const gint64 wait_us = std::max<gint64>(0, queue.front().due_us - g_get_monotonic_time());
+    g_timeout_add(static_cast<guint>((wait_us + 999) / 1000), answer_due, nullptr);
+}
 
 void on_call(GDBusConnection*, const char*, const char* path, const char* iface, const char* method, GVariant* params,
              GDBusMethodInvocation* invocation, gpointer) {
     if (std::getenv("KELO_SLOW_SECRET_SERVICE_LOG")) std::fprintf(stderr, "call %s %s.%s\n", path, iface, method);
-    auto* pending = new Pending{invocation, path, iface, method, g_variant_ref(params)};
-    g_timeout_add(delay_ms, [](gpointer data) {
-        std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-        answer(p->invocation, p->path, p->iface, p->method, p->params);
-        g_variant_unref(p->params);
-        return G_SOURCE_REMOVE;
-    }, pending);
+    const std::string name = method;
+    const bool waits = !only_writes_wait || name == "CreateItem" || name == "SetSecret" || name == "Delete";
+    gint64 due = g_get_monotonic_time() + (waits ? gint64(delay_ms) * 1000 : 0);
+    if (!queue.empty()) due = std::max(due, queue.back().due_us);
+    queue.push_back({invocation, path, iface, method, g_variant_ref(params), due});
+    if (queue.size() == 1) schedule_head();
 }
 
 const GDBusInterfaceVTable* vtable() {
@@ -316,11 +347,12 @@ const GDBusInterfaceVTable* vtable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kelo_slow_secret_service <delay in ms>\n");
+    if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "writes")) {
+        std::fprintf(stderr, "usage: kelo_slow_secret_service <delay in ms> [writes]\n");
         return 2;
     }
     delay_ms = static_cast<guint>(std::strtoul(argv[1], nullptr, 10));
+    only_writes_wait = argc == 3;
     GError* error = nullptr;
     info = g_dbus_node_info_new_for_xml(kXml, &error);
     bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);

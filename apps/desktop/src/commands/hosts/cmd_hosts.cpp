@@ -1,5 +1,6 @@
 #include "commands/hosts/cmd_hosts.hpp"
 
+#include "commands/secret_changes.hpp"
 #include "kelo/core/clock.hpp"
 #include "kelo/core/text.hpp"
 #include "kelo/core/uuid.hpp"
@@ -17,16 +18,11 @@ secrets::SecretOwner owner_of(const std::string& host_id) { return secrets::Secr
 
 // Applies one secret field: absent leaves it, empty deletes it, any other
 // text stores it as given.
-CmdResult<void> apply_secret(const std::string& host_id, SecretKind kind, const std::optional<std::string>& value,
-                             bool& flag) {
+CmdResult<void> apply_secret(SecretChanges& changes, const std::string& host_id, SecretKind kind,
+                             const std::optional<std::string>& value, bool& flag) {
     if (!value) return {};
-    if (value->empty()) {
-        if (auto r = secrets::delete_(owner_of(host_id), kind); !r) return other(r.error());
-        flag = false;
-    } else {
-        if (auto r = secrets::set(owner_of(host_id), kind, *value); !r) return other(r.error());
-        flag = true;
-    }
+    if (auto r = changes.put(owner_of(host_id), kind, *value, flag); !r) return other(r.error());
+    flag = !value->empty();
     return {};
 }
 
@@ -77,11 +73,14 @@ CmdResult<kelo_core::Host> host_save(state::AppState& st, HostInput input) {
     }
 
     // The record is written only once every secret is: a keyring that fails
-    // or does not answer in time leaves it as it was.
-    if (auto r = apply_secret(id, SecretKind::Password, input.password, flags.password); !r) return std::unexpected(r.error());
-    if (auto r = apply_secret(id, SecretKind::PrivateKey, input.private_key, flags.private_key); !r)
+    // or does not answer in time leaves it as it was, and the secrets already
+    // changed are put back.
+    SecretChanges changes;
+    if (auto r = apply_secret(changes, id, SecretKind::Password, input.password, flags.password); !r)
         return std::unexpected(r.error());
-    if (auto r = apply_secret(id, SecretKind::Passphrase, input.passphrase, flags.passphrase); !r)
+    if (auto r = apply_secret(changes, id, SecretKind::PrivateKey, input.private_key, flags.private_key); !r)
+        return std::unexpected(r.error());
+    if (auto r = apply_secret(changes, id, SecretKind::Passphrase, input.passphrase, flags.passphrase); !r)
         return std::unexpected(r.error());
 
     std::int64_t now = kelo_core::now_ms();
@@ -104,6 +103,7 @@ CmdResult<kelo_core::Host> host_save(state::AppState& st, HostInput input) {
     host.last_used_at = existing ? existing->last_used_at : std::nullopt;
 
     if (auto r = st.store->upsert_host(host); !r) return other(r.error());
+    changes.commit();
     return host;
 }
 
@@ -145,14 +145,16 @@ CmdResult<kelo_core::Host> host_duplicate(state::AppState& st, std::string id) {
     const std::pair<bool, SecretKind> kinds[] = {{source.saved_secrets.password, SecretKind::Password},
                                                  {source.saved_secrets.private_key, SecretKind::PrivateKey},
                                                  {source.saved_secrets.passphrase, SecretKind::Passphrase}};
+    SecretChanges changes;  // the copy's secrets go again unless its record is saved
     for (auto [saved, kind] : kinds) {
         if (!saved) continue;
         auto secret = secrets::get(owner_of(source.id), kind);
         if (!secret) return other(secret.error());
-        if (!*secret) continue;
-        if (auto r = secrets::set(owner_of(copy.id), kind, **secret); !r) return other(r.error());
+        if (!*secret || (*secret)->empty()) continue;
+        if (auto r = changes.put(owner_of(copy.id), kind, **secret, false); !r) return other(r.error());
     }
     if (auto r = st.store->upsert_host(copy); !r) return other(r.error());
+    changes.commit();
     return copy;
 }
 

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "commands/keys/cmd_keys.hpp"
+#include "commands/secret_changes.hpp"
 #include "commands/text_file.hpp"
 #include "kelo/core/clock.hpp"
 #include "kelo/core/text.hpp"
@@ -69,10 +70,11 @@ CmdResult<kelo_core::SshKey> store_key(state::AppState& st, std::string_view lab
     kelo_core::SshKey key;
     key.id = kelo_core::new_uuid();
     const secrets::SecretOwner owner = secrets::SecretOwner::Key{key.id};
-    if (auto r = secrets::set(owner, secrets::SecretKind::PrivateKey, info.pem); !r)
+    SecretChanges changes;  // a new key's secrets go again unless its record is saved
+    if (auto r = changes.put(owner, secrets::SecretKind::PrivateKey, info.pem, false); !r)
         return std::unexpected(CommandError::from_chain(r.error()));
     if (passphrase && !passphrase->empty()) {
-        if (auto r = secrets::set(owner, secrets::SecretKind::Passphrase, *passphrase); !r)
+        if (auto r = changes.put(owner, secrets::SecretKind::Passphrase, *passphrase, false); !r)
             return std::unexpected(CommandError::from_chain(r.error()));
     }
     std::string_view trimmed = kelo_core::trim(label);
@@ -83,6 +85,7 @@ CmdResult<kelo_core::SshKey> store_key(state::AppState& st, std::string_view lab
     key.has_passphrase = info.has_passphrase;
     key.created_at = kelo_core::now_ms();
     if (auto r = st.store->upsert_key(key); !r) return std::unexpected(CommandError::from_chain(r.error()));
+    changes.commit();
     return key;
 }
 

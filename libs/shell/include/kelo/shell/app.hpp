@@ -67,6 +67,11 @@ public:
     // (whose message was written to standard error).
     int run(int argc, char** argv);
     void quit() const;
+    // After run() has returned and what the application started has ended:
+    // when the page asked for a restart (which ended the loop), runs the
+    // program file again in this process. Returns when none was asked for or
+    // it failed (the failure written to standard error).
+    void restart_if_asked() const;
 
     std::shared_ptr<detail::Core> core() const { return core_; }
 

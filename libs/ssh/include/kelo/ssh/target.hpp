@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 namespace kelo_ssh {
@@ -28,7 +29,8 @@ struct ServerKey {
 // it must be safe to call from several threads.
 using HostKeyVerifier = std::function<bool(ServerKey)>;
 
-// Time limits of a connection. The defaults are the product's; tests shorten them.
+// Time limits of a connection and its end. The defaults are the product's;
+// tests shorten them.
 struct ConnectOptions {
     // Resolving plus TCP connect, and separately the SSH handshake up to the host key.
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(20)};
@@ -39,6 +41,10 @@ struct ConnectOptions {
     // probes in a row that saw no packet at all from the server.
     std::chrono::milliseconds keepalive_interval{std::chrono::seconds(30)};
     int keepalive_max_missed = 3;
+    // Once stop is requested (the application ends), a connect under way fails
+    // at once with the closed connection's error, whatever step it waits in,
+    // and a live connection disconnects.
+    std::stop_token cancel;
 };
 
 }  // namespace kelo_ssh

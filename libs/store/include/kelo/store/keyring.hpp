@@ -48,4 +48,22 @@ inline constexpr std::chrono::seconds default_call_limit{30};
 std::chrono::milliseconds call_limit();
 void set_call_limit(std::chrono::milliseconds limit);
 
+// While it lives, this thread's keyring calls wait at least `limit`, even if
+// the call limit is shorter: a call that must outwait one given up before it
+// (putting back what a failed command changed) waits longer than that one did.
+class AtLeastCallLimit {
+public:
+    explicit AtLeastCallLimit(std::chrono::milliseconds limit);
+    ~AtLeastCallLimit();
+    AtLeastCallLimit(const AtLeastCallLimit&) = delete;
+    AtLeastCallLimit& operator=(const AtLeastCallLimit&) = delete;
+
+private:
+    std::chrono::milliseconds before_;
+};
+
+// The application ends: every keyring call waiting now gives up at once, as
+// at its limit, and later ones fail without reaching the keyring. Any thread.
+void abandon_calls();
+
 }  // namespace kelo_store::secrets
