@@ -13,9 +13,9 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { goTo, pane, waitForCopies, waitForListing } from '../../apps/desktop/tests/e2e/sftp_rig.mjs';
+import { goTo, openSftpTab, pane, waitForCopies, waitForListing } from '../../apps/desktop/tests/e2e/sftp_rig.mjs';
 import {
-  answerDialog, checker, reloadPage, sleep, startProgram, startSshd, stopProgram,
+  answerDialog, checker, sleep, startProgram, startSshd, stopProgram,
 } from '../../apps/desktop/tests/e2e/terminal_rig.mjs';
 
 const [binary, sshdHelper, relayBinary, megabytesArg, rateArg, rttArg, closeArg] = process.argv.slice(2);
@@ -82,17 +82,7 @@ let remoteHome = null;
 try {
   app = await startProgram(binary, path.join(work, 'data'));
   await state.check('an SFTP tab on the far host lists the remote home', async () => {
-    await app.run((input) => __kelo.invoke('host_save', { input }), {
-      label: LABEL, hostname: '127.0.0.1', port: relay.port, username: sshd.user, auth: { kind: 'password' }, group: null,
-      password: sshd.password,
-    });
-    await reloadPage(app);
-    await app.pointAt('.host-card .host-main');
-    await app.click('.host-card button', `SFTP en ${LABEL}`);
-    await app.waitFor(() => document.querySelector('[role="dialog"] .dialog-title')?.textContent === '¿Confías en este servidor?',
-      { timeoutMs: 30000, what: 'the host-key question' });
-    await answerDialog(app, 'Confiar y conectar');
-    remoteHome = (await waitForListing(app, 'remote', (l) => l.path.startsWith('/'), 'the remote home')).path;
+    remoteHome = (await openSftpTab(app, sshd, LABEL, relay.port)).path;
   });
 
   const [whole, cut] = names;
