@@ -49,8 +49,9 @@ public:
     // busy while our own thread and the server's turn requests around, on a
     // path so near that its round trip holds next to nothing.
     static constexpr std::uint64_t kFloor = 4 * 1024 * 1024;
-    // Most bytes in flight: far beyond what the fastest far path here needs,
-    // and a bound on the memory the queued requests hold.
+    // Most bytes in flight: what the fastest far path here needs with the
+    // headroom (some 150 MB/s at 100 ms), and a bound on the memory the
+    // queued requests hold.
     static constexpr std::uint64_t kCeiling = 64 * 1024 * 1024;
     // Room over the measured rate times the unloaded round trip: under load
     // a reply comes later than that round trip (the server and our own
