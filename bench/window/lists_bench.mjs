@@ -123,6 +123,36 @@ function lsMs(folder) {
 const webProcess = (m) => m.each.find((p) => p.comm.startsWith('WebKitWebProc'))?.pss ?? 0;
 const settle = () => sleep(3000);
 
+// Where the time of the largest listing goes, each side listed ROUNDS times
+// straight from the page: the command's round trip (the back end's listing,
+// its JSON, the reply to the page and the bridge's JSON.parse of it), and of
+// that the JSON.parse of the same text alone.
+function listingParts(app, folder) {
+  return app.run(async (f, rounds) => {
+    const hostId = (await __kelo.invoke('hosts_list', {}))[0].id;
+    const events = __kelo.channel(() => {});
+    const { sftpId } = await __kelo.invoke('sftp_open', { request: { hostId }, onEvent: { __channel: events } });
+    const parts = { local: [], remote: [], parse: [], bytes: 0 };
+    for (let i = 0; i < rounds; i++) {
+      let t = performance.now();
+      const entries = await __kelo.invoke('local_list', { path: f });
+      parts.local.push(performance.now() - t);
+      t = performance.now();
+      await __kelo.invoke('sftp_list', { id: sftpId, path: f });
+      parts.remote.push(performance.now() - t);
+      const text = JSON.stringify(entries);
+      parts.bytes = text.length;
+      t = performance.now();
+      JSON.parse(text);
+      parts.parse.push(performance.now() - t);
+    }
+    await __kelo.invoke('sftp_close', { id: sftpId });
+    __kelo.closeChannel(events);
+    return parts;
+  }, folder, ROUNDS);
+}
+
+let breakdown;
 const folderFigures = {};
 for (const n of FOLDERS) folderFigures[n] = { remote: [], local: [], sftp: [], ls: [] };
 const memory = {};
@@ -160,6 +190,7 @@ const memory = {};
     // Both panes hold the largest folder now.
     await settle();
     memory.largest = programMemory(app.pid);
+    breakdown = await listingParts(app, path.join(parent, folderName(FOLDERS.at(-1))));
   } finally {
     await stopProgram(app);
   }
@@ -173,6 +204,11 @@ for (const n of FOLDERS) {
   console.log(`  ${n} files, this computer (kelo) ${spread(f.local, secs)}`);
   console.log(`  ${n} files, ls -l               ${spread(f.ls, secs)}`);
 }
+const n = FOLDERS.at(-1);
+console.log(`of which for ${n} files (${mb(breakdown.bytes)} MB of JSON), median (min-max) of ${ROUNDS}:`);
+console.log(`  local_list round trip, JSON.parse included  ${spread(breakdown.local, ms)}`);
+console.log(`  sftp_list round trip, JSON.parse included   ${spread(breakdown.remote, ms)}`);
+console.log(`  JSON.parse of that text alone               ${spread(breakdown.parse, ms)}`);
 const memoryLine = (what, m) => `  ${what.padEnd(44)} web process ${mb(webProcess(m)).padStart(7)} MB, all processes ${mb(m.total).padStart(7)} MB`;
 console.log('memory (PSS) of the program with its SFTP tab:');
 console.log(memoryLine('both panes at the home folders', memory.home));
@@ -339,6 +375,8 @@ for (const [state, rounds] of Object.entries(keys)) {
   const what = state === 'closed' ? 'group closed' : 'group open';
   console.log(`  ${what}, slowest key of a round        ${spread(rounds.map((r) => Math.max(...r)), ms)}`);
   console.log(`  ${what}, every key                     ${spread(rounds.flat(), ms)}`);
+  const byKey = [...SEARCH].map((_, i) => `${SEARCH.slice(0, i + 1)} ${Math.round(median(rounds.map((r) => r[i])))}`);
+  console.log(`  ${what}, median by text typed: ${byKey.join(', ')} ms`);
 }
 
 await sshd.stop();
