@@ -1,6 +1,6 @@
 // One saved host as a card of the grid or a row of the list, with its hover actions.
 
-import { memo, type MouseEvent } from "react";
+import { memo, useState, type FocusEvent, type MouseEvent } from "react";
 import { formatTarget } from "../../api/target";
 import type { Host } from "../../api/types";
 import { formatDate, Icon, IconButton } from "../../kit";
@@ -24,8 +24,20 @@ export const HostCard = memo(function HostCard({ host, list, connected, actions 
 }) {
   const target = formatTarget(host);
   const menu = (e: MouseEvent) => actions.menu(e, host);
+  // The action buttons exist only while the card is pointed at or holds the focus, so a
+  // screenful of cards builds one set of them instead of one a card.
+  const [hovered, setHovered] = useState(false);
+  const [focused, setFocused] = useState(false);
+  const blur = (e: FocusEvent) => setFocused(e.currentTarget.contains(e.relatedTarget as Node | null));
   return (
-    <div className={list ? "host-card host-row" : "host-card"} onContextMenu={menu}>
+    <div
+      className={list ? "host-card host-row" : "host-card"}
+      onContextMenu={menu}
+      onMouseEnter={() => setHovered(true)}
+      onMouseLeave={() => setHovered(false)}
+      onFocus={() => setFocused(true)}
+      onBlur={blur}
+    >
       <button type="button" className="host-main" title={cardTooltip(host)} onClick={() => actions.connect(host)}>
         <OsIcon os={host.os} fallbackColor={groupColor(host.group)} size={list ? 30 : 40} />
         <span className="host-text">
@@ -42,17 +54,19 @@ export const HostCard = memo(function HostCard({ host, list, connected, actions 
           </>
         ) : null}
       </button>
-      <div className="host-actions">
-        <IconButton label={`SFTP en ${host.label}`} tooltip="SFTP" onClick={() => actions.sftp(host)}>
-          <Icon name="folder" />
-        </IconButton>
-        <IconButton label={`Editar ${host.label}`} tooltip="Editar" onClick={() => actions.edit(host)}>
-          <Icon name="pencil" />
-        </IconButton>
-        <IconButton label={`Más acciones para ${host.label}`} tooltip="Más" onClick={menu}>
-          <Icon name="more" />
-        </IconButton>
-      </div>
+      {hovered || focused ? (
+        <div className="host-actions">
+          <IconButton label={`SFTP en ${host.label}`} tooltip="SFTP" onClick={() => actions.sftp(host)}>
+            <Icon name="folder" />
+          </IconButton>
+          <IconButton label={`Editar ${host.label}`} tooltip="Editar" onClick={() => actions.edit(host)}>
+            <Icon name="pencil" />
+          </IconButton>
+          <IconButton label={`Más acciones para ${host.label}`} tooltip="Más" onClick={menu}>
+            <Icon name="more" />
+          </IconButton>
+        </div>
+      ) : null}
     </div>
   );
 });

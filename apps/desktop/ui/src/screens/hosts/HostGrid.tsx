@@ -15,8 +15,8 @@ const MIN_CARD_WIDTH = 258;
 /** A line's height (px) until it is measured, as hosts.css draws them: a grid card, a list row with its rule. */
 const CARD_HEIGHT = 66;
 const ROW_HEIGHT = 53;
-/** Lines built beyond each edge of the view, so a wheel turn never shows a gap. */
-const OVERSCAN = 4;
+/** Lines built beyond each edge of the view (a line is 76 px), so a wheel turn never shows a gap. */
+const OVERSCAN = 2;
 
 export interface HostGridProps {
   hosts: readonly Host[];
@@ -38,10 +38,11 @@ export function HostGrid({ hosts, list, connectedHostIds, actions, scroller }: H
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
-    const observer = new ResizeObserver(([entry]) => {
-      // A hidden screen measures 0: keep the lines it had.
-      if (entry.contentRect.width > 0) setWidth(entry.contentRect.width);
-    });
+    // A hidden screen measures 0: keep the lines it had.
+    const measure = (w: number) => w > 0 && setWidth(w);
+    // Before the first paint, so that the first frame already has its lines.
+    measure(el.clientWidth);
+    const observer = new ResizeObserver(([entry]) => measure(entry.contentRect.width));
     observer.observe(el);
     return () => observer.disconnect();
   }, []);
