@@ -287,7 +287,7 @@ if (PARTS.has('hosts')) {
     look();
   }));
 
-  const launch = { native: [], page: [], open: [], total: [] };
+  const launch = { native: [], page: [], open: [], total: [], again: [] };
   for (let round = 0; round <= ROUNDS; round++) {
     const app = await startProgram(binary, path.join(work, 'data-hosts'));
     try {
@@ -311,6 +311,10 @@ if (PARTS.has('hosts')) {
       }
       if (pageMs === undefined) throw new Error('the page did not load again');
       const openMs = await openGroupMs(app);
+      // The same again: the first opening also pays for the engine's first layers of the scrolled screen.
+      await app.click('.breadcrumb button', 'Hosts');
+      await app.waitFor(groupCard, { what: 'the groups again' });
+      launch.again.push(await openGroupMs(app));
       launch.native.push(nativeMs);
       launch.page.push(pageMs);
       launch.open.push(openMs);
@@ -324,6 +328,7 @@ if (PARTS.has('hosts')) {
   console.log(`  navigation to the group's card painted    ${spread(launch.page, ms)}`);
   console.log(`  click on the group to its last card       ${spread(launch.open, ms)}`);
   console.log(`  launch to the open group's last card      ${spread(launch.total, ms)}`);
+  console.log(`  the group closed and opened again         ${spread(launch.again, ms)}`);
 
   // Milliseconds from each key's press to the first frame that shows as many
   // hosts as its text matches, one key at a time.
