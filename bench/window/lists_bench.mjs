@@ -312,7 +312,7 @@ if (PARTS.has('hosts')) {
       if (pageMs === undefined) throw new Error('the page did not load again');
       const openMs = await openGroupMs(app);
       // The same again: the first opening also pays for the engine's first layers of the scrolled screen.
-      await app.run(() => document.querySelector(".hosts-body").scrollTo(0, 0));
+      await app.run(() => document.querySelector('.hosts-body').scrollTo(0, 0));
       await app.click('.breadcrumb button', 'Hosts');
       await app.waitFor(groupCard, { what: 'the groups again' });
       launch.again.push(await openGroupMs(app));
