@@ -30,7 +30,7 @@ export interface HostGridProps {
 export function HostGrid({ hosts, list, connectedHostIds, actions, scroller }: HostGridProps) {
   const box = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState(0);
-  // Where the box begins inside the scrolled content: below the toolbar's breadcrumb, the groups and the heading.
+  // Where the box begins inside the scrolled content: below the breadcrumb, the groups and the heading.
   const [top, setTop] = useState(0);
   // The line holding the focus stays built while it is scrolled away, so the keyboard keeps its place.
   const focusedLine = useRef<number | null>(null);
@@ -90,7 +90,7 @@ export function HostGrid({ hosts, list, connectedHostIds, actions, scroller }: H
     <div
       ref={box}
       className={list ? "host-list" : "host-grid"}
-      style={{ height: virtualizer.getTotalSize(), "--host-columns": columns } as CSSProperties}
+      style={{ height: virtualizer.getTotalSize(), "--host-columns": columns, "--host-gap": `${GAP}px` } as CSSProperties}
       onFocus={onFocus}
       onBlur={onBlur}
     >

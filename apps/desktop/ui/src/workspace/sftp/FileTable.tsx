@@ -4,12 +4,12 @@
 // rows of their height, which keeps the columns, the scroll height and the scroll bar true.
 
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent, type ReactNode, type Ref } from "react";
+import { memo, useLayoutEffect, useRef, useState, type CSSProperties, type DragEvent, type MouseEvent, type ReactNode, type Ref } from "react";
 import type { FileEntry } from "../../api/types";
 import { formatBytes, Icon } from "../../kit";
 import { formatModified } from "./paths";
 
-/** The height of a row as sftp.css draws it; every row has it, so none is measured. */
+/** The height of every row (px), given to sftp.css; as all rows have it, none is measured. */
 const ROW_HEIGHT = 30;
 /** Rows built beyond each edge of the view, so a wheel turn or a key never shows a gap. */
 const OVERSCAN = 12;
@@ -75,7 +75,7 @@ export function FileTable({ path, entries, selected, loading, sweep, messages, a
   const below = items.length > 0 ? virtualizer.getTotalSize() - (items[items.length - 1].end - rowsTop) : 0;
 
   return (
-    <div className="sftp-table-wrap" ref={wrap}>
+    <div className="sftp-table-wrap" ref={wrap} style={{ "--sftp-row-height": `${ROW_HEIGHT}px` } as CSSProperties}>
       {sweep ? <div className="sftp-loading" /> : null}
       <table className="sftp-table" aria-busy={loading}>
         <colgroup>
