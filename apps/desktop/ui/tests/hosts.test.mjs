@@ -184,6 +184,57 @@ describe("hosts screen", () => {
     await page.close();
   });
 
+  it("a library of thousands builds only the cards in view; the last one is reached, hovered, kept focused and found", async () => {
+    const many = Array.from({ length: 3000 }, (_, i) => host(`i${i}`, `srv-${String(i + 1).padStart(4, "0")}`, { group: "ssh_config" }));
+    const page = await openPage({ data: { hosts_list: [...hosts, ...many] } });
+    await page.getByRole("region", { name: "Grupos" }).getByRole("button", { name: /ssh_config/ }).click();
+    const group = section(page, "ssh_config");
+    assert.match(await group.getByRole("heading").textContent(), /^ssh_config 3000$/);
+    const body = page.locator(".hosts-body");
+    // The cards the screen shows whole, and how many were built.
+    const view = () => body.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      const cards = [...el.querySelectorAll(".host-card")];
+      const seen = cards.filter((c) => c.getBoundingClientRect().top >= box.top && c.getBoundingClientRect().bottom <= box.bottom + 0.5);
+      return { built: cards.length, first: seen[0]?.querySelector(".host-label-text").textContent, last: seen.at(-1)?.querySelector(".host-label-text").textContent };
+    });
+    const lastCard = group.locator(".host-card").filter({ hasText: "srv-3000" });
+
+    for (const view_ of ["Cuadrícula", "Lista"]) {
+      await page.getByRole("radio", { name: view_ }).click();
+      await body.evaluate((el) => el.scrollTo(0, 0));
+      let seen = await view();
+      assert.ok(seen.built > 0 && seen.built < 200, `${view_}: ${seen.built} cards built of 3,000`);
+      assert.equal(seen.first, "srv-0001", view_);
+      await body.evaluate((el) => el.scrollTo(0, el.scrollHeight));
+      await lastCard.waitFor();
+      await page.waitForFunction((el) => el.scrollTop + el.clientHeight >= el.scrollHeight - 1, await body.elementHandle());
+      seen = await view();
+      assert.equal(seen.last, "srv-3000", view_);
+      assert.ok(seen.built < 200, `${view_}: ${seen.built} cards built at the end`);
+    }
+
+    // The last card's actions show under the pointer and open its menu.
+    await lastCard.hover();
+    await lastCard.getByRole("button", { name: "Más acciones para srv-3000" }).click();
+    await page.getByRole("menu").waitFor();
+    await page.keyboard.press("Escape");
+
+    // A focused card stays built while the screen scrolls away, and Enter connects it.
+    await lastCard.locator(".host-main").focus();
+    await body.evaluate((el) => el.scrollTo(0, 0));
+    await page.waitForFunction(() => document.querySelector(".hosts-body .host-label-text")?.textContent === "srv-0001");
+    assert.equal(await page.evaluate(() => document.activeElement?.closest(".host-card")?.querySelector(".host-label-text").textContent), "srv-3000");
+    await page.keyboard.press("Enter");
+    await page.getByRole("tab", { name: /srv-3000/ }).waitFor();
+
+    await page.getByRole("tab", { name: "Inicio" }).click();
+    await quickBar(page).fill("SRV-2999");
+    assert.deepEqual(await hostLabels(page, "Resultados"), ["srv-2999"]);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   it("empty library and import summaries", async () => {
     const page = await openPage({
       setup: () => {

@@ -696,6 +696,90 @@ describe("SFTP panel", () => {
     }
   });
 
+  it("a long folder builds only the rows in view; rows reached by scrolling select, drag, open and take the menu", async () => {
+    // 4,000 folders, then 2,000 files, as the back end orders them; one folder of 3,000 more.
+    const big = "/home/ana/big";
+    const far = `${big}/d3990`;
+    const numbered = (prefix, n) => Array.from({ length: n }, (_, i) => `${prefix}${String(i + 1).padStart(4, "0")}`);
+    const remote = {
+      ...remoteTree,
+      "/home/ana": [folder("/home/ana", "big"), ...remoteTree["/home/ana"]],
+      [big]: [...numbered("d", 4000).map((n) => folder(big, n)), ...numbered("f", 2000).map((n) => file(big, `${n}.log`, 2048, { modified: MARCH_14 }))],
+      [far]: numbered("x", 3000).map((n) => file(far, n, 10)),
+    };
+    const page = await openListed({ remote, hold: ["sftp_download"] });
+    const pane = remotePane(page);
+    const wrap = pane.locator(".sftp-table-wrap");
+    await row(pane, "big").dblclick();
+    await waitListed(pane, big);
+
+    const view = () => wrap.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      const rows = [...el.querySelectorAll(".sftp-row")];
+      // Only rows the pane's box shows, and the header's place in it.
+      const seen = rows.filter((r) => {
+        const b = r.getBoundingClientRect();
+        return b.top >= box.top && b.bottom <= box.bottom + 0.5;
+      });
+      return {
+        built: rows.length, headerAt: el.querySelector("th").getBoundingClientRect().top - box.top,
+        first: seen[0]?.cells[0].textContent, last: seen.at(-1)?.cells[0].textContent, scrollTop: el.scrollTop,
+      };
+    });
+    const scrollTo = async (where) => {
+      await wrap.evaluate((el, w) => el.scrollTo(0, w === "end" ? el.scrollHeight : w), where);
+      // The rows follow the scroll on the next frames.
+      await page.waitForFunction(([el, w]) => {
+        const box = el.getBoundingClientRect();
+        const last = [...el.querySelectorAll(".sftp-row")].at(-1)?.getBoundingClientRect();
+        return last && (w === "end" ? Math.abs(last.bottom - box.bottom) < 1 : last.bottom > box.bottom);
+      }, [await wrap.elementHandle(), where]);
+    };
+
+    let shown = await view();
+    assert.ok(shown.built > 0 && shown.built < 100, `${shown.built} rows built of 6,000`);
+    assert.deepEqual([shown.first, shown.headerAt], ["d0001", 0]);
+    await scrollTo("end");
+    shown = await view();
+    assert.ok(shown.built < 100, `${shown.built} rows built at the end`);
+    assert.deepEqual([shown.last, shown.headerAt], ["f2000.log", 0], "the last entry under the sticky header");
+    assert.deepEqual(await row(pane, "f2000.log").evaluate((r) => [...r.cells].map((c) => c.textContent)),
+      ["f2000.log", "2.0 KB", "14 mar 2024, 10:12", ""]);
+
+    // A selection made down here survives scrolling away and back.
+    await row(pane, "f1990.log").click();
+    await row(pane, "f1995.log").click({ modifiers: ["Control"] });
+    await row(pane, "f1998.log").click({ modifiers: ["Control"] });
+    await row(pane, "f1998.log").click({ modifiers: ["Control"] });
+    await scrollTo(0);
+    assert.deepEqual(await selectedNames(pane), []);
+    assert.equal(await pane.getByRole("button", { name: /^Descargar/ }).textContent(), "Descargar (2)");
+    await scrollTo("end");
+    assert.deepEqual(await selectedNames(pane), ["f1990.log", "f1995.log"]);
+
+    // The row menu acts on the selection; dragging a selected row carries all of it.
+    await row(pane, "f1995.log").click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Eliminar" }).click();
+    const dialog = page.getByRole("dialog", { name: "Eliminar 2 elementos" });
+    await dialog.getByRole("button", { name: "Cancelar" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await row(pane, "f1995.log").dragTo(localPane(page).locator(".sftp-table-wrap"));
+    await letThrough(page, "sftp_download", `${big}/f1990.log`);
+    await letThrough(page, "sftp_download", `${big}/f1995.log`);
+    await page.locator(".sftp-transfer-done").nth(1).waitFor();
+
+    // A folder far down opens with a double click, and its listing starts at the top.
+    await wrap.evaluate((el) => el.scrollTo(0, 3985 * 30));
+    await row(pane, "d3990").waitFor();
+    await row(pane, "d3990").dblclick();
+    await waitListed(pane, far);
+    await page.waitForFunction((el) => el.querySelector(".sftp-row")?.cells[0].textContent === "x0001", await wrap.elementHandle());
+    shown = await view();
+    assert.deepEqual([shown.scrollTop, shown.first], [0, "x0001"]);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   it("keeps the 30 newest transfers; clearing leaves only the running ones", async () => {
     const many = Array.from({ length: 31 }, (_, i) => file("/home/ana", `f${String(i + 1).padStart(2, "0")}.log`, 10));
     const page = await openListed({ local: { ...localTree, "/home/ana": many } });

@@ -6,11 +6,12 @@ import { ApiClient } from "../../api/client";
 import { normalizeError } from "../../api/errors";
 import { formatTarget, parseQuickTarget } from "../../api/target";
 import type { Host, QuickTarget } from "../../api/types";
-import { Button, EmptyPanel, formatDate, Icon, IconButton, Segmented, useContextMenu, type ContextMenuItem } from "../../kit";
+import { Button, EmptyPanel, Icon, Segmented, useContextMenu, type ContextMenuItem } from "../../kit";
 import { useAppData } from "../../store/AppData";
 import { groupColor } from "./groupColor";
-import { authLabels, cardTooltip, hostGroups, importSummaryText, searchText, sectionHeading, shownHosts, sortHosts } from "./hostList";
-import { OsIcon } from "./OsIcon";
+import type { HostActions } from "./HostCard";
+import { HostGrid } from "./HostGrid";
+import { hostGroups, importSummaryText, searchText, sectionHeading, shownHosts, sortHosts } from "./hostList";
 
 export interface HostsScreenProps {
   connectedHostIds: ReadonlySet<string>;
@@ -36,6 +37,7 @@ export function HostsScreen({ connectedHostIds, onConnect, onSftp, onQuickConnec
   const [openGroup, setOpenGroup] = useState<string | null>(null);
   const menu = useContextMenu();
   const quickInput = useRef<HTMLInputElement>(null);
+  const body = useRef<HTMLDivElement>(null);
 
   const sorted = useMemo(() => sortHosts(hosts, settings.hostsSort), [hosts, settings.hostsSort]);
   const groups = useMemo(() => hostGroups(hosts), [hosts]);
@@ -91,6 +93,16 @@ export function HostsScreen({ connectedHostIds, onConnect, onSftp, onQuickConnec
     { label: "Eliminar", icon: "trash", danger: true, onSelect: () => void remove(host) },
   ];
 
+  // One object for every card, calling the newest handlers: a card is drawn again only when its host changes.
+  const handlers = useRef({ onConnect, onSftp, onEdit, hostMenu, openMenu: menu.open });
+  handlers.current = { onConnect, onSftp, onEdit, hostMenu, openMenu: menu.open };
+  const [cardActions] = useState<HostActions>(() => ({
+    connect: (host) => handlers.current.onConnect(host),
+    sftp: (host) => handlers.current.onSftp(host),
+    edit: (host) => handlers.current.onEdit(host),
+    menu: (event, host) => handlers.current.openMenu(event, handlers.current.hostMenu(host)),
+  }));
+
   const openAddMenu = (e: ReactMouseEvent<HTMLButtonElement>) => {
     const box = e.currentTarget.getBoundingClientRect();
     menu.openAt(box.right - ADD_MENU_OFFSET.left, box.bottom + ADD_MENU_OFFSET.down, [
@@ -145,7 +157,7 @@ export function HostsScreen({ connectedHostIds, onConnect, onSftp, onQuickConnec
         </select>
       </div>
 
-      <div className="screen-body hosts-body">
+      <div className="screen-body hosts-body" ref={body}>
         {openGroup !== null && search === "" ? (
           <nav className="breadcrumb" aria-label="Ruta">
             <button type="button" className="link-btn" onClick={() => setOpenGroup(null)}>Hosts</button>
@@ -193,69 +205,13 @@ export function HostsScreen({ connectedHostIds, onConnect, onSftp, onQuickConnec
                   {sectionHeading(search, quick, openGroup, groups.length > 0)} <span className="section-count">{shown.length}</span>
                 </h2>
                 {shown.length === 0 && quick === null ? <p className="hosts-none">Ningún host coincide con «{query}».</p> : null}
-                <div className={list ? "host-list" : "host-grid"}>
-                  {shown.map((host) => (
-                    <HostCard
-                      key={host.id}
-                      host={host}
-                      list={list}
-                      connected={connectedHostIds.has(host.id)}
-                      onConnect={() => onConnect(host)}
-                      onSftp={() => onSftp(host)}
-                      onEdit={() => onEdit(host)}
-                      onMenu={(e) => menu.open(e, hostMenu(host))}
-                    />
-                  ))}
-                </div>
+                <HostGrid key={settings.hostsView} hosts={shown} list={list} connectedHostIds={connectedHostIds} actions={cardActions} scroller={body} />
               </section>
             ) : null}
           </>
         )}
       </div>
       {menu.element}
-    </div>
-  );
-}
-
-function HostCard({ host, list, connected, onConnect, onSftp, onEdit, onMenu }: {
-  host: Host;
-  list: boolean;
-  connected: boolean;
-  onConnect: () => void;
-  onSftp: () => void;
-  onEdit: () => void;
-  onMenu: (e: ReactMouseEvent) => void;
-}) {
-  const target = formatTarget(host);
-  return (
-    <div className={list ? "host-card host-row" : "host-card"} onContextMenu={onMenu}>
-      <button type="button" className="host-main" title={cardTooltip(host)} onClick={onConnect}>
-        <OsIcon os={host.os} fallbackColor={groupColor(host.group)} size={list ? 30 : 40} />
-        <span className="host-text">
-          <span className="host-label">
-            <span className="host-label-text">{host.label}</span>
-            {connected ? <span className="host-online" role="img" aria-label="conectado" /> : null}
-          </span>
-          <span className="host-target">{list ? target : `${target} · ${authLabels[host.auth.kind]}`}</span>
-        </span>
-        {list ? (
-          <>
-            <span className="host-group">{host.group ?? "—"}</span>
-            <span className="host-used">{host.lastUsedAt ? formatDate(host.lastUsedAt) : "Nunca"}</span>
-          </>
-        ) : null}
-      </button>
-      <div className="host-actions">
-        <IconButton label={`SFTP en ${host.label}`} tooltip="SFTP" onClick={onSftp}>
-          <Icon name="folder" />
-        </IconButton>
-        <IconButton label={`Editar ${host.label}`} tooltip="Editar" onClick={onEdit}>
-          <Icon name="pencil" />
-        </IconButton>
-        <IconButton label={`Más acciones para ${host.label}`} tooltip="Más" onClick={onMenu}>
-          <Icon name="more" />
-        </IconButton>
-      </div>
     </div>
   );
 }

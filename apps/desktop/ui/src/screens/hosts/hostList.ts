@@ -14,11 +14,12 @@ export const authLabels: Record<AuthMethod["kind"], string> = {
 
 const byName = new Intl.Collator("es", { sensitivity: "base" });
 const byGroupName = new Intl.Collator("es");
+const byDefaultLocale = new Intl.Collator();
 
 /** A stable sort: labels that compare equal keep the store's order. */
 export function sortHosts(hosts: readonly Host[], sort: HostSort): Host[] {
   if (sort === "recent") {
-    return [...hosts].sort((a, b) => (b.lastUsedAt ?? 0) - (a.lastUsedAt ?? 0) || a.label.localeCompare(b.label));
+    return [...hosts].sort((a, b) => (b.lastUsedAt ?? 0) - (a.lastUsedAt ?? 0) || byDefaultLocale.compare(a.label, b.label));
   }
   return [...hosts].sort((a, b) => byName.compare(a.label, b.label));
 }
@@ -37,13 +38,21 @@ export function hostGroups(hosts: readonly Host[]): HostGroup[] {
 /** The query trimmed and lower-cased. */
 export const searchText = (query: string) => query.trim().toLowerCase();
 
+// The lower-cased fields a search looks in, made once per host record (the store hands
+// out new records when it reloads), not once per key typed.
+const searchFields = new WeakMap<Host, string[]>();
+function fieldsOf(h: Host): string[] {
+  let fields = searchFields.get(h);
+  if (!fields) {
+    fields = [h.label, h.hostname, h.username, h.group ?? "", h.os ?? ""].map((field) => field.toLowerCase());
+    searchFields.set(h, fields);
+  }
+  return fields;
+}
+
 /** The hosts shown, in the given (sorted) order. */
 export function shownHosts(sorted: readonly Host[], search: string, quick: QuickTarget | null, openGroup: string | null): Host[] {
-  if (search !== "" && quick === null) {
-    return sorted.filter((h) =>
-      [h.label, h.hostname, h.username, h.group ?? "", h.os ?? ""].some((field) => field.toLowerCase().includes(search)),
-    );
-  }
+  if (search !== "" && quick === null) return sorted.filter((h) => fieldsOf(h).some((field) => field.includes(search)));
   if (openGroup !== null) return sorted.filter((h) => h.group === openGroup);
   return sorted.filter((h) => !h.group);
 }

@@ -2,8 +2,8 @@
 
 import { useEffect, useId, useState, type DragEvent, type MouseEvent } from "react";
 import type { FileEntry } from "../../api/types";
-import { Button, formatBytes, Icon, IconButton } from "../../kit";
-import { formatModified } from "./paths";
+import { Button, Icon, IconButton } from "../../kit";
+import { FileTable, type RowActions } from "./FileTable";
 import type { PaneState } from "./useFilePane";
 
 export type Side = "local" | "remote";
@@ -63,10 +63,15 @@ export function FilePane(props: FilePaneProps) {
   // Every new listing puts its folder back in the path bar.
   useEffect(() => setTyped(state.path), [state.path, state.entries]);
 
-  const dragStart = (event: DragEvent, entry: FileEntry) => {
-    const paths = state.selected.has(entry.path) ? [...state.selected] : [entry.path];
-    event.dataTransfer.setData(DRAG_TYPE, JSON.stringify({ from: side, paths } satisfies DragData));
-    event.dataTransfer.effectAllowed = "copy";
+  const rowActions: RowActions = {
+    select: props.onSelect,
+    open: (entry) => entry.isDir && onList(entry.path),
+    menu: onRowMenu,
+    dragStart: (event, entry) => {
+      const paths = state.selected.has(entry.path) ? [...state.selected] : [entry.path];
+      event.dataTransfer.setData(DRAG_TYPE, JSON.stringify({ from: side, paths } satisfies DragData));
+      event.dataTransfer.effectAllowed = "copy";
+    },
   };
 
   const drop = (event: DragEvent) => {
@@ -123,24 +128,15 @@ export function FilePane(props: FilePaneProps) {
         />
       </form>
 
-      <div className="sftp-table-wrap">
-        {state.loading && !showConnectionError ? <div className="sftp-loading" /> : null}
-        <table className="sftp-table" aria-busy={state.loading}>
-          <colgroup>
-            <col />
-            <col className="sftp-col-size" />
-            <col className="sftp-col-modified" />
-            <col className="sftp-col-perms" />
-          </colgroup>
-          <thead>
-            <tr>
-              <th>Nombre</th>
-              <th className="sftp-size">Tamaño</th>
-              <th>Modificado</th>
-              <th>Permisos</th>
-            </tr>
-          </thead>
-          <tbody>
+      <FileTable
+        path={state.path}
+        entries={state.entries}
+        selected={state.selected}
+        loading={state.loading}
+        sweep={state.loading && !showConnectionError}
+        actions={rowActions}
+        messages={
+          <>
             {showConnectionError ? (
               <tr className="sftp-message sftp-message-error">
                 <td colSpan={4} role="alert">
@@ -161,29 +157,9 @@ export function FilePane(props: FilePaneProps) {
                 <td colSpan={4}>Carpeta vacía</td>
               </tr>
             ) : null}
-            {state.entries.map((entry) => (
-              <tr
-                key={entry.path}
-                className={state.selected.has(entry.path) ? "sftp-row sftp-row-selected" : "sftp-row"}
-                aria-selected={state.selected.has(entry.path)}
-                draggable
-                onClick={(e) => props.onSelect(entry.path, e.metaKey || e.ctrlKey)}
-                onDoubleClick={() => entry.isDir && onList(entry.path)}
-                onContextMenu={(e) => onRowMenu(e, entry)}
-                onDragStart={(e) => dragStart(e, entry)}
-              >
-                <td className="sftp-name" title={entry.name}>
-                  <Icon name={entry.isDir ? "folder" : "file"} size={15} className={entry.isDir ? "sftp-icon-dir" : "sftp-icon-file"} />
-                  <span>{entry.name}</span>
-                </td>
-                <td className="sftp-size">{entry.isDir ? "—" : formatBytes(entry.size)}</td>
-                <td className="sftp-modified">{formatModified(entry.modified)}</td>
-                <td className="sftp-perms mono">{entry.permissions ?? ""}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      </div>
+          </>
+        }
+      />
     </section>
   );
 }

@@ -198,7 +198,8 @@ export function SftpTab({ request, label, active, onStatus }: SftpTabProps) {
   const drop = (side: Side, data: DragData) => {
     if (data.from === side) return;
     const source = panes[data.from].current();
-    void copy(data.from, source.entries.filter((e) => data.paths.includes(e.path)));
+    const dragged = new Set(data.paths);
+    void copy(data.from, source.entries.filter((e) => dragged.has(e.path)));
   };
 
   const paneProps = (side: Side) => ({
