@@ -9,6 +9,9 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "ipc/dispatcher.hpp"
 #include "ipc/page_channel.hpp"
@@ -63,5 +66,14 @@ protected:
     std::shared_ptr<kelo_desktop_lib::state::AppState> state_;
     std::unique_ptr<kelo_desktop_lib::run::Dispatcher> dispatcher_;
 };
+
+// The arguments of `host_save` for a host signed into with a password; an
+// edit of the host `id` when one is given.
+inline std::string host_input(const std::string& label, const std::string& password, const std::string& id = "") {
+    nlohmann::json input = {{"label", label}, {"hostname", "h.example"}, {"port", 22}, {"username", "ana"},
+                            {"auth", {{"kind", "password"}}}, {"password", password}};
+    if (!id.empty()) input["id"] = id;
+    return nlohmann::json{{"input", input}}.dump();
+}
 
 }  // namespace kelo_test

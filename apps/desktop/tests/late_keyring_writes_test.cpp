@@ -17,6 +17,8 @@
 
 namespace {
 
+using kelo_test::host_input;
+
 using namespace std::chrono_literals;
 namespace secrets = kelo_store::secrets;
 
@@ -64,13 +66,6 @@ protected:
 
     static inline kelo_test::SlowKeyringBus* keyring_ = nullptr;
 };
-
-std::string host_input(const std::string& label, const std::string& password, const std::string& id = "") {
-    nlohmann::json input = {{"label", label}, {"hostname", "h.example"}, {"port", 22}, {"username", "ana"},
-                            {"auth", {{"kind", "password"}}}, {"password", password}};
-    if (!id.empty()) input["id"] = id;
-    return nlohmann::json{{"input", input}}.dump();
-}
 
 TEST_F(LateKeyringWrites, AFailedSaveLeavesTheKeyringAsTheRecordsSay) {
     secrets::set_call_limit(20s);

@@ -14,6 +14,8 @@
 
 namespace {
 
+using kelo_test::host_input;
+
 using namespace std::chrono_literals;
 using kelo_desktop_lib::run::Outcome;
 namespace secrets = kelo_store::secrets;
@@ -36,13 +38,6 @@ protected:
 
     static inline kelo_test::SlowKeyringBus* keyring_ = nullptr;
 };
-
-std::string host_input(const std::string& label, const std::string& password, const std::string& id = "") {
-    nlohmann::json input = {{"label", label}, {"hostname", "h.example"}, {"port", 22}, {"username", "ana"},
-                            {"auth", {{"kind", "password"}}}, {"password", password}};
-    if (!id.empty()) input["id"] = id;
-    return nlohmann::json{{"input", input}}.dump();
-}
 
 TEST_F(SlowKeyringCommands, AKeyringPastItsLimitFailsTheCommandAndLeavesTheRecordsAsTheyWere) {
     // Not reached in time: a new host is not saved.
