@@ -49,7 +49,10 @@ std::size_t Channels::wanted(Direction way) {
         flight_->set_rtt(shortest);
     }
     if (fixed_ != 0) return fixed_;
-    return channels_for(*rtt_, window(way), flight_->rate());
+    // Files of a tree each wait round trips of their own, whatever the link
+    // carries: they go over every channel the path asks for. A large file
+    // takes on only as many as `useful` says.
+    return channels_for(*rtt_, window(way));
 }
 
 std::uint64_t Channels::window(Direction way) const {
