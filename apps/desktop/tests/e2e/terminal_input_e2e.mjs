@@ -252,14 +252,18 @@ async function run(app) {
     }
   }
 
-  await check('Ctrl-C 100 ms into a 5 MB paste stops it, and no pasted line reaches the shell', async () => {
+  await check('Ctrl-C during a 5 MB paste stops it, and no pasted line reaches the shell', async () => {
     // Every line would print "fuga-N" if the shell ever ran it.
     await ownClipboard(pasteText(5_000_000, (i) => `echo fuga-${i}`.padEnd(99, ' ')));
     await focusPane(app);
     app.typeText('echo listo-$((7*7)); cat > /dev/null\n');
     await waitForPane(app, 0, (p) => p.text.includes('listo-49'), 'cat to start');
     app.pressKeys('ctrl+shift+v');
-    await sleep(100);  // the user's own pace: a key pressed a moment into the paste
+    // A key pressed while the paste is under way: the clipboard's text reaches
+    // the page some time after the key (longer on a loaded machine), and an
+    // interrupt before it would find no paste to stop. The terminal echoes
+    // what cat is given.
+    await waitForPane(app, 0, (p) => p.text.includes('echo fuga-'), 'the paste under way');
     const t0 = Date.now();
     app.pressKeys('ctrl+c');
     // The interrupt also flushes the terminal's output still queued, which can
