@@ -111,11 +111,6 @@ void Flight::measure(Clock::time_point now) {
         std::clamp(wanted, static_cast<double>(kFloor), static_cast<double>(kCeiling)));
 }
 
-std::uint64_t Flight::budget() const {
-    std::lock_guard lock(mu_);
-    return budget_;
-}
-
 std::optional<double> Flight::rate() const {
     std::lock_guard lock(mu_);
     if (!measured_) return std::nullopt;

@@ -72,8 +72,6 @@ public:
     // Without waiting; none when the bytes do not fit now.
     std::optional<Charge> try_take(std::uint64_t bytes);
 
-    // Bytes allowed in flight now.
-    std::uint64_t budget() const;
     // The delivery rate measured lately, in bytes a second; none before any
     // measure.
     std::optional<double> rate() const;
