@@ -17,7 +17,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  answerDialog, mb, programMemory, reloadPage, sleep, startProgram, startSshd, stopProgram, xdotool,
+  answerDialog, mb, programMemory, reloadPage, sleep, startedAt, startProgram, startSshd, stopProgram, xdotool,
 } from '../../apps/desktop/tests/e2e/terminal_rig.mjs';
 
 const [binary, sshdHelper, roundsArg, partsArg] = process.argv.slice(2);
@@ -267,14 +267,6 @@ if (PARTS.has('hosts')) {
     }, hostName(HOSTS), GROUP);
     await app.click('.group-card', `${GROUP}${HOSTS} hosts`);
     return (await app.waitFor(() => window.__group, { timeoutMs: 120000, what: 'the group\'s last card' })).ms;
-  }
-
-  // The moment a process started, as a Date.now() value (clock ticks since boot, 10 ms).
-  function startedAt(pid) {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
-    const uptime = Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
-    return Date.now() - (uptime - ticks / 100) * 1000;
   }
 
   // Milliseconds from the page's navigation start to the first frame with the group's card.

@@ -22,7 +22,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {
   connectSavedHost, installParsedProbe, mb, parsed, parsedUntilQuiet, programMemory, pss, screenshot, sleep, startProgram,
-  startSshd, stopProgram, waitForPane, waitForTyped,
+  startedAt, startSshd, stopProgram, waitForPane, waitForTyped,
 } from '../../apps/desktop/tests/e2e/terminal_rig.mjs';
 
 const [binary, sshdHelper, shotDir, megabytesArg, roundsArg] = process.argv.slice(2);
@@ -278,14 +278,6 @@ console.log(`  ${TABS} ssh -tt clients         ${mb(peerMemory).padStart(8)} MB`
 console.log(`  per SSH tab over idle ${mb((memory.ssh.total - memory.idle.total) / TABS)} MB (private ${mb((memory.ssh.private - memory.idle.private) / TABS)} MB), per ssh client ${mb(peerMemory / TABS)} MB`);
 
 // --- 3. start-up -------------------------------------------------------------------
-
-// The moment a process started, as a Date.now() value (clock ticks since boot, 10 ms).
-function startedAt(pid) {
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
-  const uptime = Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
-  return Date.now() - (uptime - ticks / 100) * 1000;
-}
 
 // Milliseconds from the page's navigation start to the first frame that shows
 // the hosts screen with its host card, looked for on every animation frame.

@@ -84,6 +84,14 @@ export function procStat(pid) {
   }
 }
 
+// The moment a process started, as a Date.now() value (clock ticks since boot, 10 ms).
+export function startedAt(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const uptime = Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  return Date.now() - (uptime - ticks / 100) * 1000;
+}
+
 export function childrenOf(parent) {
   const out = [];
   for (const name of fs.readdirSync('/proc')) {
