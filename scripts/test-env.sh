@@ -27,7 +27,11 @@ fi
 password=$(head -c 24 /dev/urandom | base64)
 eval "$(printf '%s' "$password" | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
 export GNOME_KEYRING_CONTROL
-keyring_pid=$(pgrep -u "$(id -u)" -n gnome-keyring-d || true)
+# The daemon to stop at the end is the one serving this bus: other test runs
+# side by side have keyrings of their own, started at the same moment.
+keyring_pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+  org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null \
+  | awk '/uint32/ { print $2 }' || true)
 
 xvfb_pid=""
 xvfb_log=""
