@@ -102,8 +102,10 @@ export function HostGrid({ hosts, list, connectedHostIds, actions, scroller }: H
           className="host-line"
           style={{ transform: `translateY(${line.start - top}px)` }}
         >
-          {hosts.slice(line.index * columns, (line.index + 1) * columns).map((host) => (
-            <HostCard key={host.id} host={host} list={list} connected={connectedHostIds.has(host.id)} actions={actions} />
+          {/* A card is known by its place in the line: when a search narrows the screen, the cards
+              in view take their new hosts' texts instead of being built again. */}
+          {hosts.slice(line.index * columns, (line.index + 1) * columns).map((host, i) => (
+            <HostCard key={i} host={host} list={list} connected={connectedHostIds.has(host.id)} actions={actions} />
           ))}
         </div>
       ))}
