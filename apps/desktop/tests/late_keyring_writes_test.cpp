@@ -10,6 +10,7 @@
 #include <string>
 
 #include "command_fixture.hpp"
+#include "connect/connect.hpp"
 #include "kelo/core/identity.hpp"
 #include "kelo/store/keyring.hpp"
 #include "kelo/store/secrets.hpp"
@@ -88,6 +89,36 @@ TEST_F(LateKeyringWrites, AFailedSaveLeavesTheKeyringAsTheRecordsSay) {
     EXPECT_EQ(password_of(id), "vieja");
     EXPECT_EQ(accounts(), std::set<std::string>{kept});
     EXPECT_EQ(call_ok("keys_list"), nlohmann::json::array());
+}
+
+// A connection made with a typed secret to remember, whose write is given up
+// on: the connection fails, and the host keeps the secret it had, or none.
+TEST_F(LateKeyringWrites, AFailedRememberOnConnectLeavesTheKeyringAsTheRecordsSay) {
+    secrets::set_call_limit(20s);
+    const std::string saved = call_ok("host_save", host_input("guardada", "vieja"))["id"];
+    const std::string bare = call_ok("host_save", host_input("sin-clave", ""))["id"];
+
+    secrets::set_call_limit(std::chrono::milliseconds(write_delay_ms / 4));
+    for (const auto& id : {saved, bare}) {
+        auto host = state_->store->get_host(id);
+        ASSERT_TRUE(host && *host);
+        kelo_desktop_lib::connect::ConnRequest request;
+        request.host_id = id;
+        request.password = "tecleada";
+        request.remember = true;
+        auto remembered = kelo_desktop_lib::connect::remember_credentials(*state_, **host, request);
+        ASSERT_FALSE(remembered);
+        EXPECT_EQ(remembered.error().message,
+                  "guardando en el llavero del sistema: el servicio de secretos no respondió en 100 ms");
+    }
+
+    settle();
+    EXPECT_EQ(password_of(saved), "vieja");
+    EXPECT_EQ(password_of(bare), std::nullopt);
+    const auto left = accounts();
+    EXPECT_TRUE(left.contains("host:" + saved + ":password"));
+    EXPECT_FALSE(left.contains("host:" + bare + ":password"));
+    for (const auto& host : call_ok("hosts_list")) EXPECT_EQ(host["savedSecrets"]["password"], host["id"] == saved);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "connect/connect.hpp"
 
+#include "commands/secret_changes.hpp"
 #include "commands/text_file.hpp"
 #include "kelo/core/clock.hpp"
 #include "kelo/core/text.hpp"
@@ -94,27 +95,34 @@ std::expected<void, CommandError> remember_credentials(state::AppState& st, cons
     auto current = st.store->get_host(host.id);
     if (!current) return other(current.error());
     if (!*current) return {};
+    const kelo_core::SavedSecrets& had = (*current)->saved_secrets;
     kelo_core::SavedSecrets added;
+    // Unless the flags below are saved, each secret written goes back to what it was.
+    SecretChanges changes;
     if (request.password) {
-        if (auto r = secrets::set(SecretOwner::Host{host.id}, SecretKind::Password, *request.password); !r)
+        if (auto r = changes.put(SecretOwner::Host{host.id}, SecretKind::Password, *request.password,
+                                 had.password);
+            !r)
             return other(r.error());
-        added.password = true;
+        added.password = !request.password->empty();  // an empty one is none
     }
     if (request.passphrase) {
         const auto* key = std::get_if<kelo_core::AuthKey>(&host.auth);
-        if (key && key->key_id) {
-            if (auto r = secrets::set(SecretOwner::Key{*key->key_id}, SecretKind::Passphrase, *request.passphrase); !r)
-                return other(r.error());
-        } else {
-            if (auto r = secrets::set(SecretOwner::Host{host.id}, SecretKind::Passphrase, *request.passphrase); !r)
-                return other(r.error());
-            added.passphrase = true;
-        }
+        // A key of the Keychain keeps its passphrase whether or not any host counts it.
+        const bool keychain = key && key->key_id;
+        const SecretOwner owner =
+            keychain ? SecretOwner(SecretOwner::Key{*key->key_id}) : SecretOwner(SecretOwner::Host{host.id});
+        if (auto r = changes.put(owner, SecretKind::Passphrase, *request.passphrase,
+                                 keychain || had.passphrase);
+            !r)
+            return other(r.error());
+        added.passphrase = !keychain && !request.passphrase->empty();
     }
     // Only the saved-secret flags of the row as it is now change: an edit
     // made while connecting stays, and a host deleted meanwhile stays deleted.
     auto exists = st.store->add_host_secret_flags(host.id, added);
     if (!exists) return other(exists.error());
+    changes.commit();
     if (!*exists) {
         // Deleted while the secrets were written: the deletion found no flags
         // for them, so they are taken away here.
