@@ -3,15 +3,12 @@
 #include <kelo/shell/app.hpp>
 #include <kelo/shell/channel.hpp>
 
-#include <atomic>
 #include <exception>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <stop_token>
-#include <thread>
 
 #include "core.hpp"
+#include "kelo/core/thread_group.hpp"
 #include "program_file.hpp"
 #include "updater_page_calls.hpp"
 
@@ -27,41 +24,26 @@ using Work = std::function<std::expected<json, std::string>()>;
 // every thread joined.
 class Workers {
 public:
-    Workers() = default;
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
-    ~Workers() {
-        stop_.request_stop();
-        std::lock_guard lock(mutex_);
-        threads_.clear();  // joins
-    }
+    // Stopped before the group joins its threads (members go after this body).
+    ~Workers() { stop_.request_stop(); }
 
     std::stop_token stop() const { return stop_.get_token(); }
 
     void answer_in_background(const Request& request, Work work) {
-        std::lock_guard lock(mutex_);
-        std::erase_if(threads_, [](const Thread& t) { return t.done->load(); });
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        threads_.push_back({done, std::jthread([request, work = std::move(work), done] {
-                                try {
-                                    auto result = work();
-                                    if (result) request.reply_ok(*result);
-                                    else request.reply_err(result.error());
-                                } catch (const std::exception& e) {
-                                    request.reply_err(std::string(e.what()));
-                                }
-                                *done = true;
-                            })});
+        threads_.start([request, work = std::move(work)](std::stop_token) {
+            try {
+                auto result = work();
+                if (result) request.reply_ok(*result);
+                else request.reply_err(result.error());
+            } catch (const std::exception& e) {
+                request.reply_err(std::string(e.what()));
+            }
+        });
     }
 
 private:
-    struct Thread {
-        std::shared_ptr<std::atomic<bool>> done;
-        std::jthread thread;
-    };
     std::stop_source stop_;
-    std::mutex mutex_;
-    std::list<Thread> threads_;
+    kelo_core::ThreadGroup threads_;
 };
 
 }  // namespace

@@ -1,11 +1,7 @@
 #pragma once
-// Threads that outlive the call that starts them (a connection's loop, a
-// name lookup) and still have an owner: one that has ended is joined when
-// the next one starts, and at exit every one still running is asked to stop
-// and joined, so none outlives the library. A blocking call that cannot be
-// stopped (the system's name lookup) is abandoned at exit instead: its thread
-// touches nothing but what it shares with its caller, and the process's end
-// ends it.
+// The library's threads that outlive the call that starts them (a
+// connection's loop, a name lookup): one group, ended at exit, so none
+// outlives the library (see kelo/core/thread_group.hpp).
 
 #include <functional>
 #include <stop_token>

@@ -9,4 +9,5 @@ export { SearchField } from "./SearchField";
 export { ScreenHeader } from "./ScreenHeader";
 export { Button, IconButton, Badge } from "./controls";
 export { useEscape } from "./useEscape";
+export { useStableActions } from "./useStableActions";
 export { formatDate, formatBytes, copyText } from "./format";

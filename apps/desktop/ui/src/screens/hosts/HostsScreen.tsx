@@ -6,7 +6,7 @@ import { ApiClient } from "../../api/client";
 import { normalizeError } from "../../api/errors";
 import { formatTarget, parseQuickTarget } from "../../api/target";
 import type { Host, QuickTarget } from "../../api/types";
-import { Button, EmptyPanel, Icon, Segmented, useContextMenu, type ContextMenuItem } from "../../kit";
+import { Button, EmptyPanel, Icon, Segmented, useContextMenu, useStableActions, type ContextMenuItem } from "../../kit";
 import { useAppData } from "../../store/AppData";
 import { groupColor } from "./groupColor";
 import type { HostActions } from "./HostCard";
@@ -94,14 +94,12 @@ export function HostsScreen({ connectedHostIds, onConnect, onSftp, onQuickConnec
   ];
 
   // One object for every card, calling the newest handlers: a card is drawn again only when its host changes.
-  const handlers = useRef({ onConnect, onSftp, onEdit, hostMenu, openMenu: menu.open });
-  handlers.current = { onConnect, onSftp, onEdit, hostMenu, openMenu: menu.open };
-  const [cardActions] = useState<HostActions>(() => ({
-    connect: (host) => handlers.current.onConnect(host),
-    sftp: (host) => handlers.current.onSftp(host),
-    edit: (host) => handlers.current.onEdit(host),
-    menu: (event, host) => handlers.current.openMenu(event, handlers.current.hostMenu(host)),
-  }));
+  const cardActions = useStableActions<HostActions>({
+    connect: onConnect,
+    sftp: onSftp,
+    edit: onEdit,
+    menu: (event, host) => menu.open(event, hostMenu(host)),
+  });
 
   const openAddMenu = (e: ReactMouseEvent<HTMLButtonElement>) => {
     const box = e.currentTarget.getBoundingClientRect();

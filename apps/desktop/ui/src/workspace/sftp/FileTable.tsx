@@ -6,7 +6,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, useLayoutEffect, useRef, useState, type CSSProperties, type DragEvent, type MouseEvent, type ReactNode, type Ref } from "react";
 import type { FileEntry } from "../../api/types";
-import { formatBytes, Icon } from "../../kit";
+import { formatBytes, Icon, useStableActions } from "../../kit";
 import { formatModified } from "./paths";
 
 /** The height of every row (px), given to sftp.css; as all rows have it, none is measured. */
@@ -43,14 +43,7 @@ export function FileTable({ path, entries, selected, loading, sweep, messages, a
 
   // The handlers change with every render of the pane; the rows keep one object that
   // calls the newest, so that scrolling rebuilds only the rows that come into view.
-  const latest = useRef(actions);
-  latest.current = actions;
-  const [rowActions] = useState<RowActions>(() => ({
-    select: (p, toggle) => latest.current.select(p, toggle),
-    open: (entry) => latest.current.open(entry),
-    menu: (event, entry) => latest.current.menu(event, entry),
-    dragStart: (event, entry) => latest.current.dragStart(event, entry),
-  }));
+  const rowActions = useStableActions(actions);
 
   const virtualizer = useVirtualizer({
     count: entries.length,
